@@ -1,0 +1,467 @@
+// The engine's command queues: the producer entries, the two dispatchers with
+// the complete command table, the command entry for the editor and the idle
+// queue, and the editor-facing calls that go with them.
+//
+// Command table (queue: "audio" = toward the audio thread, "idle" = toward
+// the idle side):
+//   0    emptied record (cleared or replaced)            nothing
+//   28   meter value (idle)       part->setPara01(set, para, *double), redraw
+//   'E'  multi program (idle)     setMultiPrg(value)
+//   'F'  multi bank (idle)        setMultiBnk(value)
+//   'I'  host program (idle)      setProgramCore(value)
+//   'J'  'M' instrument program   setInsPrg(index, value)
+//   'K'  'N' instrument bank      setInsBnk(index, value)
+//   'L'  change follow-up (idle)  postprocessParaChange(index, part, value)
+//   'O'  edited instrument (idle) setEditIns(index)
+//   'P'  message (idle)           panel (title p2, text p1), then the text is freed
+//   'Q'  note, zones checked (audio)   instrument's processMidi(message, true)
+//   'X'  note, no zone check (audio)   instrument's processMidi(message, false)
+//   'R'  MIDI reset (audio)       MidiReset()
+//   'S'  notes off (audio)        AllNotesOff() for index 255, else AllNotesOff(index)
+//   'Y'  controller sending (audio)    sendParameterCC() for value -1, else (index, value)
+//   any other letter or number: taken on the audio thread it is passed on to
+//   the idle side (command, index, value, first pointer); taken on the idle
+//   side it goes to processGUICmd.
+#include "Synth.h"
+
+#include "CmdBuffer.h"
+#include "HoldData.h"
+#include "Instrument.h"
+#include "OsLib.h"
+#include "SysGlo.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int SysGloPadVelocity = 4; // "Pad Velocity" of the system settings: 1 keeps note velocities
+
+bool fitsArgument(int v)
+{
+    return v >= INT16_MIN && v <= INT16_MAX;
+}
+
+// Frees the text of a 'P' record that will never be shown.
+void dropMessage(const HoldData_c& record)
+{
+    if (record.command == 'P')
+        std::free(record.ptr1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The rings
+
+Synth::CommandQueues::CommandQueues()
+    : toRT(new (std::nothrow) CmdBuffer_c(CmdBufferSize)), toGUI(new (std::nothrow) CmdBuffer_c(CmdBufferSize))
+{
+}
+
+Synth::CommandQueues::~CommandQueues()
+{
+    // Messages nobody took: their texts are ours.
+    for (CmdBuffer_c* ring : {toRT, toGUI}) {
+        if (!ring)
+            continue;
+        HoldData_c record;
+        while (ring->unholdEvent(&record))
+            dropMessage(record);
+    }
+    delete toRT;
+    delete toGUI;
+}
+
+// ---------------------------------------------------------------------------
+// Producers
+
+bool Synth::holdCmdX(bool toRT, int command, int index, int value, void* p1, void* p2, int rule)
+{
+    HoldData_c record;
+    record.command = uint8_t(command);
+    record.index = int16_t(index);
+    record.value = int16_t(value);
+    record.ptr1 = p1;
+    record.ptr2 = p2;
+    bool fits = command >= 1 && command <= 255 && fitsArgument(index) && fitsArgument(value);
+    // A controller to send before any block has run would go to a host that
+    // has not started playing us yet.
+    if (command == 'Y' && getSampleCounter() == 0)
+        fits = false;
+    // A message is shown only on the idle side; passed on from the audio
+    // side it would lose its title, and a refusal there could not free it.
+    CmdBuffer_c* ring = (toRT && command != 'P') ? cmdQueues.toRT : cmdQueues.toGUI;
+    const bool queued = fits && ring && ring->holdEvent(&record, tHD_RemoveDouble(rule));
+    if (!queued && command == 'P')
+        std::free(p1);
+    return queued;
+}
+
+bool Synth::holdCmdtoRT(int command, int index, int value, void* p1, void* p2, int rule)
+{
+    return holdCmdX(true, command, index, value, p1, p2, rule);
+}
+
+bool Synth::holdCmdtoGUI(int command, int index, int value, void* p1, void* p2, int rule)
+{
+    return holdCmdX(false, command, index, value, p1, p2, rule);
+}
+
+bool Synth::holdProcNoteOn(int ins, NoteC_c note, bool checkZones)
+{
+    if (note.channel == 16)
+        note.channel = 0;
+    note.limit();
+    // Without its settings the system keeps the setting's default (on).
+    const SysGlo_c* settings = getSysGlo();
+    const bool padVelocity = !settings || !settings->getParaSet() || settings->getParaVal(0, SysGloPadVelocity) != 0;
+    if (!padVelocity && note.velocity > 0)
+        note.velocity = 127;
+    CmdBuffer_c* ring = cmdQueues.toRT;
+    if (!ring || !fitsArgument(ins))
+        return false;
+    HoldData_c record(checkZones ? 'Q' : 'X', int16_t(ins), 0);
+    record.midi[0] = uint8_t((note.velocity > 0 ? 0x90 : 0x80) + note.channel);
+    record.midi[1] = uint8_t(note.note);
+    record.midi[2] = uint8_t(note.velocity);
+    return ring->holdEvent(&record, hdAppend);
+}
+
+bool Synth::holdUserMessage(const char* title, const char* text)
+{
+    if (!text)
+        text = "";
+    const size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(n));
+    if (!copy)
+        return false;
+    std::memcpy(copy, text, n);
+    return holdCmdtoGUI('P', 0, 0, copy, const_cast<char*>(title), hdReplaceSame);
+}
+
+// ---------------------------------------------------------------------------
+// Consumers
+
+void Synth::drainRTCmds()
+{
+    CmdBuffer_c* ring = cmdQueues.toRT;
+    if (!ring)
+        return;
+    HoldData_c record;
+    for (int n = ring->getCount(); n > 0 && ring->unholdEvent(&record); n--)
+        processRTCmd(record);
+}
+
+void Synth::drainGUICmds()
+{
+    CmdBuffer_c* ring = cmdQueues.toGUI;
+    if (!ring)
+        return;
+    HoldData_c record;
+    for (int n = ring->getCount(); n > 0 && ring->unholdEvent(&record); n--)
+        processGuiHoldBufferCmd(record);
+}
+
+void Synth::processRTCmd(const HoldData_c& record)
+{
+    switch (record.command) {
+    case 0:
+        return;
+    case 'Q':
+    case 'X': {
+        // No clamping: a note for an instrument that is not there is dropped.
+        const int ins = record.index;
+        if (instruments && ins >= 0 && ins < numInstruments && instruments[ins])
+            instruments[ins]->processMidi(record.midi, record.command == 'Q');
+        return;
+    }
+    case 'R':
+        MidiReset();
+        return;
+    case 'S':
+        if (record.index == 255)
+            AllNotesOff();
+        else
+            AllNotesOff(record.index);
+        return;
+    case 'Y':
+        if (getSampleCounter() == 0)
+            return;
+        if (record.value == -1)
+            sendParameterCC();
+        else
+            sendParameterCC(record.index, record.value);
+        return;
+    default: {
+        // Everything else is the idle side's work. The second pointer and the
+        // MIDI message stay behind; a message ('P') keeps its title.
+        HoldData_c forward(record.command, record.index, record.value, record.ptr1,
+                           record.command == 'P' ? record.ptr2 : nullptr);
+        if (CmdBuffer_c* ring = cmdQueues.toGUI; !ring || !ring->holdEvent(&forward, hdAppend))
+            dropMessage(forward);
+        return;
+    }
+    }
+}
+
+void Synth::processGuiHoldBufferCmd(const HoldData_c& record)
+{
+    switch (record.command) {
+    case 0:
+        return;
+    case 28: {
+        // A meter value: p1 the part, p2 the value as a double.
+        Part_c* part = static_cast<Part_c*>(record.ptr1);
+        const double* value = static_cast<const double*>(record.ptr2);
+        if (!part || !value)
+            return;
+        part->setPara01(record.index, record.value, static_cast<float>(*value));
+        updateEditor(part, record.value, record.index, false);
+        return;
+    }
+    case 'E':
+        setMultiPrg(record.value);
+        return;
+    case 'F':
+        setMultiBnk(record.value);
+        return;
+    case 'I':
+        setProgramCore(record.value);
+        return;
+    case 'J':
+    case 'M':
+        setInsPrg(record.index, record.value);
+        return;
+    case 'K':
+    case 'N':
+        setInsBnk(record.index, record.value);
+        return;
+    case 'L':
+        postprocessParaChange(record.index, static_cast<Part_c*>(record.ptr1), record.value);
+        return;
+    case 'O':
+        setEditIns(record.index);
+        return;
+    case 'P':
+        OsLib_c::tellUser(static_cast<const char*>(record.ptr2), static_cast<const char*>(record.ptr1));
+        std::free(record.ptr1);
+        return;
+    default:
+        processGUICmd(record.command, record.index, record.value, record.ptr1);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The command entry
+
+bool Synth::processGUICmd(int command, int index, int value, void* ptr)
+{
+    BusyScope busyScope(*this);
+    const int ins = index == -1 ? getEditIns() : index;
+    switch (command) {
+    case 5:
+        return handleKey(value & 0xFF);
+    case 13:
+        // The path parameter `index` takes the preset last loaded into the
+        // edited instrument.
+        setParaPath(index, getLastLoadedPreset(getEditIns()));
+        return true;
+    case 15:
+    case 16:
+        nextPatchFile(ins, command == 15);
+        return true;
+    case 51:
+        editorSwitchBack();
+        return true;
+    case 61:
+        if (ptr)
+            triggerNote(index, *static_cast<const Note_c*>(ptr));
+        return true;
+    case 62:
+        if (learnTarget != -1)
+            clearLearnAssignment(getEditIns(), learnTarget);
+        return true;
+    case 63:
+    case 64:
+        editorModeHook(command == 63);
+        return true;
+    case 91:
+        return true; // the product class handles it; the engine has nothing to do
+    default:
+        return false;
+    }
+}
+
+bool Synth::handleKey(int key)
+{
+    if (key == 13)
+        return processGUICmd(15, -1, 0, nullptr);
+    if (key == 11)
+        return processGUICmd(16, -1, 0, nullptr);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Editor-facing calls
+
+void Synth::tellUserSafe(const char* title, const char* message)
+{
+    OsLib_c::tellUser(title, message);
+}
+
+void Synth::updateActiveStep(int step)
+{
+    step = std::clamp(step, 0, 3);
+    if (stepDisplayIndex[step] >= 0)
+        updateEditor(stepDisplayIndex[step], false);
+}
+
+void Synth::showActivity(int i)
+{
+    if (activityBase >= 0 && activityStride >= 0)
+        updateEditor(i * activityStride + activityBase, false);
+}
+
+void Synth::defineGlobalDisplay(int index, int low, int high, int mode, int extra)
+{
+    if (globalDisplayCount >= 2)
+        return;
+    globalDisplay[globalDisplayCount] = GlobalDisplay_t{index, low, high, mode, extra};
+    globalDisplayCount++;
+}
+
+void Synth::setGlobalDisplayTo(int hostIndex)
+{
+    if (hostIndex < 0 || stride < 1)
+        return;
+    Part_c* part = nullptr;
+    int para = -1;
+    int ins = -1;
+    if (!getPartParaIdx(hostIndex % stride, &part, &para, &ins))
+        return;
+    for (int d = 0; d < globalDisplayCount; d++)
+        if (globalDisplay[d].low <= ins && ins < globalDisplay[d].high)
+            setGlobalDisplayTo(d, hostIndex);
+}
+
+void Synth::setGlobalDisplayTo(int display, int hostIndex)
+{
+    if (display < 0 || display >= 2)
+        return;
+    const GlobalDisplay_t& d = globalDisplay[display];
+    if (d.index == -1 || d.index == hostIndex)
+        return;
+    if (d.mode < 1)
+        gloDispSingle(display, hostIndex);
+    else
+        gloDispMulti(display, hostIndex);
+}
+
+void Synth::triggerNote(int, Note_c)
+{
+    // The product class plays the note.
+}
+
+// ---------------------------------------------------------------------------
+// Targets that later work completes. Each command stays in the table and
+// reaches one of these; until its work is there, nothing happens.
+
+void Synth::setProgramCore(int)
+{
+    // Programs and banks: the program work selects the host's program here.
+}
+
+void Synth::setInsPrg(int, int)
+{
+    // Programs and banks: the program work loads the instrument's program here.
+}
+
+void Synth::setInsBnk(int, int)
+{
+    // Programs and banks: the program work switches the instrument's bank here.
+}
+
+void Synth::setMultiPrg(int)
+{
+    // Programs and banks: the program work loads the multi program here.
+}
+
+void Synth::setMultiBnk(int)
+{
+    // Programs and banks: the program work switches the multi bank here.
+}
+
+void Synth::nextPatchFile(int, bool)
+{
+    // Preset folders: the program work steps to the next or previous preset file here.
+}
+
+const Tool::Disk::Path_c& Synth::getLastLoadedPreset(int)
+{
+    // Preset folders: the program work remembers the preset last loaded per instrument.
+    return Tool::Disk::Path_c::EmptyPath;
+}
+
+void Synth::MidiReset()
+{
+    // MIDI handling: the MIDI work resets the instruments, the voice table and
+    // the queued notes (CmdBuffer_c::resetMIDI on the audio ring) here.
+}
+
+void Synth::AllNotesOff()
+{
+    // MIDI handling: the MIDI work releases every note of every instrument here.
+}
+
+void Synth::AllNotesOff(int)
+{
+    // MIDI handling: the MIDI work releases every note of the instrument here.
+}
+
+void Synth::sendParameterCC()
+{
+    // Controller assignments: the MIDI work sends every assigned parameter here.
+}
+
+void Synth::sendParameterCC(int, int)
+{
+    // Controller assignments: the MIDI work sends the parameter's controller here.
+}
+
+void Synth::clearLearnAssignment(int, int)
+{
+    // Controller assignments: the MIDI work clears the learned assignment
+    // (ECS2_c::clearAssignment) here.
+}
+
+void Synth::gloDispSingle(int, int)
+{
+    // Parameter change handling: the parameter-change work writes the single
+    // global display's text here.
+}
+
+void Synth::gloDispMulti(int, int)
+{
+    // Parameter change handling: the parameter-change work writes the
+    // per-instrument global display texts here.
+}
+
+void Synth::editorSwitchBack()
+{
+    // The editor: its page switch (SynthEditor_c::switchBack) comes with the editor work.
+}
+
+void Synth::editorModeHook(bool)
+{
+    // The editor: its mode hook comes with the editor work (empty there too).
+}
+
+void Synth::mouseUpAllControls()
+{
+    // The editor: SynthEditor_c::mouseUpAllControls comes with the editor work.
+}
