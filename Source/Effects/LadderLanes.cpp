@@ -1,0 +1,637 @@
+#include "LadderLanes.h"
+
+#include "InBuffer2.h"
+#include "LadderMath.h"
+
+#include <atomic>
+#include <cstring>
+#include <limits>
+
+#include <immintrin.h>
+
+using LadderMath::ClipTurn;
+using LadderMath::ControlTake;
+using LadderMath::DcBoth;
+using LadderMath::DcIn;
+using LadderMath::DcKeep;
+using LadderMath::DcRate;
+using LadderMath::DcWIn;
+using LadderMath::heldInput;
+using LadderMath::heldLessDc;
+
+namespace {
+
+// Sixteen double lanes, eight voices of two mono paths: eight lanes in one
+// AVX-512 vector or two AVX2 vectors side by side (fused multiply-add, which
+// the lanes' arithmetic is made of, comes with either).
+int detectLaneWidth()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? LadderLanes_c::MaxLanes : 0;
+}
+const int WideLanes = detectLaneWidth();
+bool detectAvx512()
+{
+    __builtin_cpu_init();
+    return WideLanes > 0 && __builtin_cpu_supports("avx512f");
+}
+const bool HasAvx512 = detectAvx512();
+std::atomic<bool> OneVectorAllowed{true};
+
+} // namespace
+
+void LadderLanes_c::allowOneVector(bool allow)
+{
+    OneVectorAllowed.store(allow);
+}
+
+int LadderLanes_c::width()
+{
+    return FilterMoogSI_c::fusedMultiplyAddAllowed() ? WideLanes : 0;
+}
+
+bool LadderLanes_c::hasRoom(const FilterMoogSI_c& a, const FilterMoogSI_c& b, int n) const
+{
+    if (filterCount > 0 && (n != frames || a.responseType != responseType || b.responseType != responseType))
+        return false;
+    return n > 0 && n <= MaxBlockSize && laneCount + a.lanesWanted() + b.lanesWanted() <= width();
+}
+
+void LadderLanes_c::hold(FilterMoogSI_c& a, const FilterMoogSI_c::Open_t& openA, FilterMoogSI_c& b,
+                         const FilterMoogSI_c::Open_t& openB)
+{
+    if (filterCount == 0) {
+        frames = openA.n;
+        responseType = a.responseType;
+    }
+    holdOne(a, openA);
+    holdOne(b, openB);
+}
+
+void LadderLanes_c::holdOne(FilterMoogSI_c& f, const FilterMoogSI_c::Open_t& o)
+{
+    // The control buffers and the input bus are shared by every voice: the
+    // values this block needs are copied before the next voice overwrites
+    // them.
+    const int k = filterCount++;
+    Held_t& h = held[k];
+    h.filter = &f;
+    h.lane = laneCount;
+    h.channels = o.channels;
+    h.live = true;
+    const int steps = (o.n + ControlStepFrames - 1) / ControlStepFrames;
+    for (int c = 0; c < o.channels; ++c) {
+        const int lane = laneCount + c;
+        laneHeld[lane] = k;
+        for (int step = 0; step < steps; ++step) {
+            control[step][0][lane] = f.cutoffIn[step];
+            control[step][1][lane] = f.resonanceIn[step];
+            control[step][2][lane] = f.levelIn[step];
+            control[step][3][lane] = f.balanceIn[step];
+        }
+        std::memcpy(input[lane], o.in[c], sizeof(float) * static_cast<size_t>(o.n));
+    }
+    laneCount += o.channels;
+}
+
+void LadderLanes_c::clear()
+{
+    filterCount = 0;
+    laneCount = 0;
+}
+
+void LadderLanes_c::run()
+{
+    if (filterCount == 0)
+        return;
+    // Each filter's render flag is up while its state changes; one switched
+    // off since it was held is left alone (and mixes nothing).
+    bool wasRendering[MaxLanes] = {};
+    liveLanes = 0;
+    for (int k = 0; k < filterCount; ++k) {
+        FilterMoogSI_c& f = *held[k].filter;
+        wasRendering[k] = f.rendering.exchange(true);
+        held[k].live = f.active.load();
+        if (held[k].live)
+            liveLanes |= ((1u << held[k].channels) - 1u) << held[k].lane;
+    }
+    // The lanes run eight at a time; lanes nobody fills run on silence.
+    const int halves = laneCount > HalfLanes ? 2 : 1;
+    for (int l = laneCount; l < halves * HalfLanes; ++l)
+        std::memset(input[l], 0, sizeof(float) * static_cast<size_t>(frames));
+    const bool four = responseType == FilterMoogSI_c::rLP24;
+    if (HasAvx512 && OneVectorAllowed.load(std::memory_order_relaxed)) {
+        if (halves == 2)
+            four ? runWide512<true, 2>() : runWide512<false, 2>();
+        else
+            four ? runWide512<true, 1>() : runWide512<false, 1>();
+    } else if (WideLanes > 0) {
+        if (halves == 2)
+            four ? runWide<true, 2>() : runWide<false, 2>();
+        else
+            four ? runWide<true, 1>() : runWide<false, 1>();
+    }
+    for (int k = 0; k < filterCount; ++k) {
+        if (held[k].live)
+            held[k].filter->checkLadderState(held[k].channels);
+        held[k].filter->rendering.store(wasRendering[k]);
+    }
+}
+
+void LadderLanes_c::loadState(double (*state)[MaxLanes]) const
+{
+    for (int k = 0; k < filterCount; ++k) {
+        const Held_t& h = held[k];
+        if (!h.live)
+            continue;
+        for (int c = 0; c < h.channels; ++c) {
+            const FilterMoogSI_c::Ladder_t& l = h.filter->ladder[c];
+            const int lane = h.lane + c;
+            for (int j = 0; j < 4; ++j)
+                state[j][lane] = l.s[j];
+            state[4][lane] = heldLessDc(l.xPrev, l.dc);
+            state[5][lane] = l.dc;
+        }
+    }
+}
+
+void LadderLanes_c::storeState(const double (*state)[MaxLanes])
+{
+    for (int k = 0; k < filterCount; ++k) {
+        const Held_t& h = held[k];
+        if (!h.live)
+            continue;
+        for (int c = 0; c < h.channels; ++c) {
+            FilterMoogSI_c::Ladder_t& l = h.filter->ladder[c];
+            const int lane = h.lane + c;
+            for (int j = 0; j < 3; ++j)
+                l.s[j] = l.prev[j] = state[j][lane];
+            l.s[3] = state[3][lane];
+            l.xPrev = heldInput(state[4][lane], state[5][lane]);
+            l.dc = state[5][lane];
+        }
+    }
+}
+
+void LadderLanes_c::loadControl(LaneControl_t& lc) const
+{
+    lc = {};
+    for (int k = 0; k < filterCount; ++k) {
+        const Held_t& h = held[k];
+        if (!h.live)
+            continue;
+        const FilterMoogSI_c& f = *h.filter;
+        const FilterMoogSI_c::LadderMemo_t& memo = f.ladderMemo;
+        for (int l = h.lane; l < h.lane + h.channels; ++l) {
+            // A memo of another rate matches no cutoff (as ladderStep finds).
+            lc.memoCutoff[l] = memo.rateScale == f.rateScale ? memo.cutoff : std::numeric_limits<float>::quiet_NaN();
+            lc.k1[l] = memo.k1;
+            lc.k2[l] = memo.k2;
+            lc.feedbackScale[l] = memo.feedbackScale;
+            // The rest a step computes afresh; these two it follows.
+            lc.level[l] = f.level;
+            lc.balance[l] = f.balance;
+        }
+    }
+}
+
+void LadderLanes_c::storeControl(const LaneControl_t& lc) const
+{
+    for (int k = 0; k < filterCount; ++k) {
+        const Held_t& h = held[k];
+        if (!h.live)
+            continue;
+        FilterMoogSI_c& f = *h.filter;
+        const int l = h.lane;
+        f.f = f.ladderMemo.f;
+        f.k1 = lc.k1[l];
+        f.k2 = lc.k2[l];
+        f.feedback = lc.feedback[l];
+        f.r = lc.r[l];
+        f.level = lc.level[l];
+        f.levelTarget = lc.levelTarget[l];
+        f.levelStep = lc.levelStep[l];
+        f.balance = lc.balance[l];
+    }
+}
+
+namespace {
+
+// finiteOr0, eight at a time.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256 finiteOr0x8(__m256 v)
+{
+    const __m256 magnitude = _mm256_and_ps(v, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+    return _mm256_and_ps(v, _mm256_cmp_ps(magnitude, _mm256_set1_ps(std::numeric_limits<float>::max()), _CMP_LE_OQ));
+}
+
+} // namespace
+
+void LadderLanes_c::stepControl(int step, LaneControl_t& lc)
+{
+    // FilterMoogSI_c::ladderStep, eight lanes per vector, operation for
+    // operation (nothing here is fused, so the numbers are the same).
+    const float(*in)[MaxLanes] = control[step];
+    unsigned stale = 0;
+    for (int l = 0; l < MaxLanes; l += 8) {
+        const __m256 fits = _mm256_cmp_ps(_mm256_load_ps(&in[0][l]), _mm256_load_ps(&lc.memoCutoff[l]), _CMP_EQ_OQ);
+        stale |= (~static_cast<unsigned>(_mm256_movemask_ps(fits)) & 0xFFu) << l;
+    }
+    stale &= liveLanes;
+    while (stale != 0) {
+        const int lane = __builtin_ctz(stale);
+        const Held_t& h = held[laneHeld[lane]];
+        FilterMoogSI_c& f = *h.filter;
+        f.refreshLadderMemo(in[0][lane]);
+        const FilterMoogSI_c::LadderMemo_t& memo = f.ladderMemo;
+        for (int l = h.lane; l < h.lane + h.channels; ++l) {
+            lc.memoCutoff[l] = memo.cutoff;
+            lc.k1[l] = memo.k1;
+            lc.k2[l] = memo.k2;
+            lc.feedbackScale[l] = memo.feedbackScale;
+            stale &= ~(1u << l);
+        }
+    }
+    for (int l = 0; l < MaxLanes; l += 8) {
+        // clampIn(resonance, 1e-6, 0.96): below the floor or NaN, the floor.
+        const __m256 lo = _mm256_set1_ps(1e-6f);
+        const __m256 res = _mm256_load_ps(&in[1][l]);
+        const __m256 r = _mm256_min_ps(_mm256_blendv_ps(lo, res, _mm256_cmp_ps(res, lo, _CMP_GE_OQ)),
+                                       _mm256_set1_ps(0.96f));
+        _mm256_store_ps(&lc.r[l], r);
+        const __m256 target = finiteOr0x8(_mm256_mul_ps(_mm256_load_ps(&in[2][l]), _mm256_set1_ps(8.0f)));
+        _mm256_store_ps(&lc.levelTarget[l], target);
+        _mm256_store_ps(&lc.levelStep[l], _mm256_mul_ps(_mm256_sub_ps(target, _mm256_load_ps(&lc.level[l])),
+                                                        _mm256_set1_ps(ControlTake)));
+        const __m256 bal = _mm256_add_ps(
+            _mm256_mul_ps(_mm256_set1_ps(0.75f), _mm256_load_ps(&lc.balance[l])),
+            _mm256_mul_ps(_mm256_set1_ps(0.25f), _mm256_add_ps(finiteOr0x8(_mm256_load_ps(&in[3][l])),
+                                                               _mm256_set1_ps(1.0f))));
+        _mm256_store_ps(&lc.balance[l],
+                        _mm256_min_ps(_mm256_max_ps(bal, _mm256_set1_ps(1e-5f)), _mm256_set1_ps(1.99999f)));
+        _mm256_store_pd(&lc.feedback[l], _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(r)),
+                                                       _mm256_load_pd(&lc.feedbackScale[l])));
+        _mm256_store_pd(&lc.feedback[l + 4], _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(r, 1)),
+                                                           _mm256_load_pd(&lc.feedbackScale[l + 4])));
+    }
+}
+
+namespace {
+
+// Rows become columns: r[j] element i goes to r[i] element j.
+[[gnu::always_inline, gnu::target("avx2")]] inline void transpose8(__m256* r)
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
+    const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
+    const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// A control step's eight frame vectors into eight lanes' rows at `start`.
+[[gnu::always_inline, gnu::target("avx2")]] inline void storeFrames(__m256* frames, float (*rows)[MaxBlockSize],
+                                                                    int start)
+{
+    transpose8(frames);
+    for (int l = 0; l < LadderLanes_c::HalfLanes; ++l)
+        _mm256_store_ps(&rows[l][start], frames[l]);
+}
+
+} // namespace
+
+namespace {
+
+// One AVX2 half of the lanes: a ladder state and a control step's
+// coefficients, four lanes each.
+struct Chain4
+{
+    __m256d s0, s1, s2, s3, w, dc;
+};
+struct Coefs4
+{
+    __m256d k1, k2, k2p2, k2p3, k2p4, a1, a2, a3, fbk2, fbDc, fbw, c2, c3, q;
+};
+
+[[gnu::always_inline, gnu::target("avx2,fma")]] inline Coefs4 coefs4(const double* k1In, const double* k2In,
+                                                                      const double* fbIn)
+{
+    // LadderCoefs, lane for lane.
+    Coefs4 c;
+    const __m256d one = _mm256_set1_pd(1.0);
+    c.k1 = _mm256_load_pd(k1In);
+    c.k2 = _mm256_load_pd(k2In);
+    const __m256d fb = _mm256_load_pd(fbIn);
+    c.fbk2 = _mm256_mul_pd(fb, c.k2);
+    c.fbDc = _mm256_mul_pd(_mm256_set1_pd(DcRate), fb);
+    c.fbw = _mm256_mul_pd(_mm256_set1_pd(DcKeep), fb);
+    c.k2p2 = _mm256_mul_pd(c.k2, c.k2);
+    c.k2p3 = _mm256_mul_pd(c.k2p2, c.k2);
+    c.k2p4 = _mm256_mul_pd(c.k2p3, c.k2);
+    const __m256d pass = _mm256_sub_pd(one, c.k1);
+    c.a3 = _mm256_mul_pd(c.k2, pass);
+    c.a2 = _mm256_mul_pd(c.k2p2, pass);
+    c.a1 = _mm256_mul_pd(c.k2p3, pass);
+    c.c2 = _mm256_mul_pd(c.fbk2, c.k2);
+    c.c3 = _mm256_mul_pd(c.fbk2, c.k2p2);
+    c.q = _mm256_add_pd(_mm256_mul_pd(c.fbk2, c.k2p3), c.k1);
+    return c;
+}
+
+// One frame of four lanes: runLadderLanes' arithmetic, operation for
+// operation; the ladder output (s3 or y2) as floats.
+template <bool FourPoles>
+[[gnu::always_inline, gnu::target("avx2,fma")]] inline __m128 frame4(Chain4& st, const Coefs4& k, __m256d in)
+{
+    const __m256d eighth = _mm256_set1_pd(0.125);
+    const __m256d dcKeep = _mm256_set1_pd(DcKeep);
+    const __m256d dcIn = _mm256_set1_pd(DcIn);
+    const __m256d dcBoth = _mm256_set1_pd(DcBoth);
+    const __m256d dcWIn = _mm256_set1_pd(DcWIn);
+    const __m256d cubic = _mm256_set1_pd(0.166666);
+    const __m256d turn = _mm256_set1_pd(ClipTurn);
+    const __m256d negTurn = _mm256_set1_pd(-ClipTurn);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    const __m256d u = _mm256_fmadd_pd(in, eighth, st.w);
+    const __m256d dcHeld = _mm256_fmadd_pd(dcKeep, st.dc, _mm256_mul_pd(in, dcIn));
+    const __m256d wHeld = _mm256_fnmadd_pd(dcBoth, st.dc, _mm256_mul_pd(in, dcWIn));
+    const __m256d r1 = _mm256_fmsub_pd(k.k2, u, _mm256_mul_pd(k.k1, st.s0));
+    const __m256d r2 = _mm256_fmadd_pd(k.k2p2, u, _mm256_fmsub_pd(k.a3, st.s0, _mm256_mul_pd(k.k1, st.s1)));
+    const __m256d r3 = _mm256_add_pd(_mm256_fmadd_pd(k.a2, st.s0, _mm256_mul_pd(k.a3, st.s1)),
+                                     _mm256_fmsub_pd(k.k2p3, u, _mm256_mul_pd(k.k1, st.s2)));
+    const __m256d r4 = _mm256_add_pd(_mm256_fmadd_pd(k.k2p4, u, _mm256_mul_pd(k.a1, st.s0)),
+                                     _mm256_fmadd_pd(k.a2, st.s1, _mm256_mul_pd(k.a3, st.s2)));
+    const __m256d y1 = _mm256_fnmadd_pd(k.fbk2, st.s3, r1);
+    const __m256d y2 = _mm256_fnmadd_pd(k.c2, st.s3, r2);
+    const __m256d y3 = _mm256_fnmadd_pd(k.c3, st.s3, r3);
+    __m256d c = _mm256_fnmadd_pd(k.q, st.s3, r4);
+    if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(c, absMask), turn, _CMP_GT_OS)) != 0) [[unlikely]]
+        c = _mm256_min_pd(turn, _mm256_max_pd(negTurn, c));
+    st.dc = _mm256_fnmadd_pd(k.fbDc, st.s3, dcHeld);
+    st.w = _mm256_fnmadd_pd(k.fbw, st.s3, wHeld);
+    st.s0 = y1;
+    st.s1 = y2;
+    st.s2 = y3;
+    st.s3 = _mm256_fnmadd_pd(_mm256_mul_pd(cubic, c), _mm256_mul_pd(c, c), c);
+    return _mm256_cvtpd_ps(FourPoles ? st.s3 : y2);
+}
+
+// All eight lanes in one AVX-512 vector: the same arithmetic again.
+struct Chain8
+{
+    __m512d s0, s1, s2, s3, w, dc;
+};
+struct Coefs8
+{
+    __m512d k1, k2, k2p2, k2p3, k2p4, a1, a2, a3, fbk2, fbDc, fbw, c2, c3, q;
+};
+
+[[gnu::always_inline, gnu::target("avx512f,avx2,fma")]] inline Coefs8 coefs8(const double* k1In, const double* k2In,
+                                                                              const double* fbIn)
+{
+    Coefs8 c;
+    const __m512d one = _mm512_set1_pd(1.0);
+    c.k1 = _mm512_load_pd(k1In);
+    c.k2 = _mm512_load_pd(k2In);
+    const __m512d fb = _mm512_load_pd(fbIn);
+    c.fbk2 = _mm512_mul_pd(fb, c.k2);
+    c.fbDc = _mm512_mul_pd(_mm512_set1_pd(DcRate), fb);
+    c.fbw = _mm512_mul_pd(_mm512_set1_pd(DcKeep), fb);
+    c.k2p2 = _mm512_mul_pd(c.k2, c.k2);
+    c.k2p3 = _mm512_mul_pd(c.k2p2, c.k2);
+    c.k2p4 = _mm512_mul_pd(c.k2p3, c.k2);
+    const __m512d pass = _mm512_sub_pd(one, c.k1);
+    c.a3 = _mm512_mul_pd(c.k2, pass);
+    c.a2 = _mm512_mul_pd(c.k2p2, pass);
+    c.a1 = _mm512_mul_pd(c.k2p3, pass);
+    c.c2 = _mm512_mul_pd(c.fbk2, c.k2);
+    c.c3 = _mm512_mul_pd(c.fbk2, c.k2p2);
+    c.q = _mm512_add_pd(_mm512_mul_pd(c.fbk2, c.k2p3), c.k1);
+    return c;
+}
+
+template <bool FourPoles>
+[[gnu::always_inline, gnu::target("avx512f,avx2,fma")]] inline __m256 frame8(Chain8& st, const Coefs8& k, __m512d in)
+{
+    const __m512d eighth = _mm512_set1_pd(0.125);
+    const __m512d dcKeep = _mm512_set1_pd(DcKeep);
+    const __m512d dcIn = _mm512_set1_pd(DcIn);
+    const __m512d dcBoth = _mm512_set1_pd(DcBoth);
+    const __m512d dcWIn = _mm512_set1_pd(DcWIn);
+    const __m512d cubic = _mm512_set1_pd(0.166666);
+    const __m512d turn = _mm512_set1_pd(ClipTurn);
+    const __m512d negTurn = _mm512_set1_pd(-ClipTurn);
+    const __m512d u = _mm512_fmadd_pd(in, eighth, st.w);
+    const __m512d dcHeld = _mm512_fmadd_pd(dcKeep, st.dc, _mm512_mul_pd(in, dcIn));
+    const __m512d wHeld = _mm512_fnmadd_pd(dcBoth, st.dc, _mm512_mul_pd(in, dcWIn));
+    const __m512d r1 = _mm512_fmsub_pd(k.k2, u, _mm512_mul_pd(k.k1, st.s0));
+    const __m512d r2 = _mm512_fmadd_pd(k.k2p2, u, _mm512_fmsub_pd(k.a3, st.s0, _mm512_mul_pd(k.k1, st.s1)));
+    const __m512d r3 = _mm512_add_pd(_mm512_fmadd_pd(k.a2, st.s0, _mm512_mul_pd(k.a3, st.s1)),
+                                     _mm512_fmsub_pd(k.k2p3, u, _mm512_mul_pd(k.k1, st.s2)));
+    const __m512d r4 = _mm512_add_pd(_mm512_fmadd_pd(k.k2p4, u, _mm512_mul_pd(k.a1, st.s0)),
+                                     _mm512_fmadd_pd(k.a2, st.s1, _mm512_mul_pd(k.a3, st.s2)));
+    const __m512d y1 = _mm512_fnmadd_pd(k.fbk2, st.s3, r1);
+    const __m512d y2 = _mm512_fnmadd_pd(k.c2, st.s3, r2);
+    const __m512d y3 = _mm512_fnmadd_pd(k.c3, st.s3, r3);
+    // The plain forms of min, max and the conversions leave gcc warning
+    // about their undefined pass-through; all lanes written, the masked
+    // forms are the same instructions.
+    constexpr __mmask8 All = 0xFF;
+    __m512d c = _mm512_fnmadd_pd(k.q, st.s3, r4);
+    if ((_mm512_cmp_pd_mask(c, turn, _CMP_GT_OQ) | _mm512_cmp_pd_mask(c, negTurn, _CMP_LT_OQ)) != 0) [[unlikely]]
+        c = _mm512_mask_min_pd(turn, All, turn, _mm512_mask_max_pd(negTurn, All, negTurn, c));
+    st.dc = _mm512_fnmadd_pd(k.fbDc, st.s3, dcHeld);
+    st.w = _mm512_fnmadd_pd(k.fbw, st.s3, wHeld);
+    st.s0 = y1;
+    st.s1 = y2;
+    st.s2 = y3;
+    st.s3 = _mm512_fnmadd_pd(_mm512_mul_pd(cubic, c), _mm512_mul_pd(c, c), c);
+    return _mm512_mask_cvtpd_ps(_mm256_setzero_ps(), All, FourPoles ? st.s3 : y2);
+}
+
+} // namespace
+
+template <bool FourPoles, int Halves>
+void LadderLanes_c::runWide()
+{
+    // runLadderLanes' loop, lane for lane, eight lanes at a time in two
+    // vectors of four whose chains run side by side. Lanes no live ladder
+    // fills run on zeros and stay zero. The stashes hold a lane's frames side
+    // by side; a control step's eight frames of eight lanes are turned into
+    // eight vectors of one frame each, and back. (Sixteen of these registers
+    // hold no more than two chains: the halves take turns.)
+    static_assert(ControlStepFrames == 8 && HalfLanes == 8 && MaxBlockSize % ControlStepFrames == 0);
+    alignas(64) double state[6][MaxLanes] = {};
+    loadState(state);
+    Chain4 chain[2 * Halves];
+    for (int h = 0; h < 2 * Halves; ++h)
+        chain[h] = {_mm256_load_pd(&state[0][4 * h]), _mm256_load_pd(&state[1][4 * h]),
+                    _mm256_load_pd(&state[2][4 * h]), _mm256_load_pd(&state[3][4 * h]),
+                    _mm256_load_pd(&state[4][4 * h]), _mm256_load_pd(&state[5][4 * h])};
+    LaneControl_t lc;
+    loadControl(lc);
+    const int n = frames;
+    for (int start = 0; start < n; start += ControlStepFrames) {
+        stepControl(start / ControlStepFrames, lc);
+        const int count = n - start < ControlStepFrames ? n - start : ControlStepFrames;
+        for (int half = 0; half < Halves; ++half) {
+            const int lane0 = half * HalfLanes;
+            Chain4* ch = &chain[2 * half];
+            const Coefs4 coefs[2] = {coefs4(&lc.k1[lane0], &lc.k2[lane0], &lc.feedback[lane0]),
+                                     coefs4(&lc.k1[lane0 + 4], &lc.k2[lane0 + 4], &lc.feedback[lane0 + 4])};
+            __m256 level = _mm256_load_ps(&lc.level[lane0]);
+            const __m256 levelStep = _mm256_load_ps(&lc.levelStep[lane0]);
+            const __m256 right = _mm256_load_ps(&lc.balance[lane0]);
+            const __m256 left = _mm256_sub_ps(_mm256_set1_ps(2.0f), right);
+            __m256 frame[ControlStepFrames];
+            for (int l = 0; l < HalfLanes; ++l)
+                frame[l] = _mm256_load_ps(&input[lane0 + l][start]);
+            transpose8(frame);
+            __m256 outL[ControlStepFrames];
+            __m256 outR[ControlStepFrames];
+            for (int j = 0; j < ControlStepFrames; ++j) {
+                if (j == count) {
+                    for (; j < ControlStepFrames; ++j)
+                        outL[j] = outR[j] = _mm256_setzero_ps();
+                    break;
+                }
+                const __m128 lo = frame4<FourPoles>(ch[0], coefs[0], _mm256_cvtps_pd(_mm256_castps256_ps128(frame[j])));
+                const __m128 hi = frame4<FourPoles>(ch[1], coefs[1], _mm256_cvtps_pd(_mm256_extractf128_ps(frame[j], 1)));
+                const __m256 y = _mm256_set_m128(hi, lo);
+                level = _mm256_add_ps(level, levelStep);
+                outL[j] = _mm256_mul_ps(_mm256_mul_ps(left, level), y);
+                outR[j] = _mm256_mul_ps(_mm256_mul_ps(right, level), y);
+            }
+            storeFrames(outL, productL + lane0, start);
+            storeFrames(outR, productR + lane0, start);
+            _mm256_store_ps(&lc.level[lane0], level);
+        }
+    }
+    for (int h = 0; h < 2 * Halves; ++h) {
+        _mm256_store_pd(&state[0][4 * h], chain[h].s0);
+        _mm256_store_pd(&state[1][4 * h], chain[h].s1);
+        _mm256_store_pd(&state[2][4 * h], chain[h].s2);
+        _mm256_store_pd(&state[3][4 * h], chain[h].s3);
+        _mm256_store_pd(&state[4][4 * h], chain[h].w);
+        _mm256_store_pd(&state[5][4 * h], chain[h].dc);
+    }
+    storeState(state);
+    storeControl(lc);
+}
+
+template <bool FourPoles, int Halves>
+void LadderLanes_c::runWide512()
+{
+    // runWide with eight lanes in one vector, and both halves' chains in the
+    // same frame loop: the step from one s3 to the next is a chain of
+    // dependent operations that leaves the units idle while one vector
+    // waits on it; a second independent vector fills the wait.
+    alignas(64) double state[6][MaxLanes] = {};
+    loadState(state);
+    Chain8 chain[Halves];
+    for (int h = 0; h < Halves; ++h)
+        chain[h] = {_mm512_load_pd(&state[0][8 * h]), _mm512_load_pd(&state[1][8 * h]),
+                    _mm512_load_pd(&state[2][8 * h]), _mm512_load_pd(&state[3][8 * h]),
+                    _mm512_load_pd(&state[4][8 * h]), _mm512_load_pd(&state[5][8 * h])};
+    LaneControl_t lc;
+    loadControl(lc);
+    const int n = frames;
+    for (int start = 0; start < n; start += ControlStepFrames) {
+        stepControl(start / ControlStepFrames, lc);
+        Coefs8 coefs[Halves];
+        __m256 level[Halves];
+        __m256 levelStep[Halves];
+        __m256 left[Halves];
+        __m256 right[Halves];
+        __m256 frame[Halves][ControlStepFrames];
+        for (int h = 0; h < Halves; ++h) {
+            const int lane0 = h * HalfLanes;
+            coefs[h] = coefs8(&lc.k1[lane0], &lc.k2[lane0], &lc.feedback[lane0]);
+            level[h] = _mm256_load_ps(&lc.level[lane0]);
+            levelStep[h] = _mm256_load_ps(&lc.levelStep[lane0]);
+            right[h] = _mm256_load_ps(&lc.balance[lane0]);
+            left[h] = _mm256_sub_ps(_mm256_set1_ps(2.0f), right[h]);
+            for (int l = 0; l < HalfLanes; ++l)
+                frame[h][l] = _mm256_load_ps(&input[lane0 + l][start]);
+            transpose8(frame[h]);
+        }
+        __m256 outL[Halves][ControlStepFrames];
+        __m256 outR[Halves][ControlStepFrames];
+        const int count = n - start < ControlStepFrames ? n - start : ControlStepFrames;
+        for (int j = 0; j < ControlStepFrames; ++j) {
+            if (j == count) {
+                for (; j < ControlStepFrames; ++j)
+                    for (int h = 0; h < Halves; ++h)
+                        outL[h][j] = outR[h][j] = _mm256_setzero_ps();
+                break;
+            }
+#pragma GCC unroll 2
+            for (int h = 0; h < Halves; ++h) {
+                const __m256 y =
+                    frame8<FourPoles>(chain[h], coefs[h], _mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xFF, frame[h][j]));
+                level[h] = _mm256_add_ps(level[h], levelStep[h]);
+                outL[h][j] = _mm256_mul_ps(_mm256_mul_ps(left[h], level[h]), y);
+                outR[h][j] = _mm256_mul_ps(_mm256_mul_ps(right[h], level[h]), y);
+            }
+        }
+        for (int h = 0; h < Halves; ++h) {
+            storeFrames(outL[h], productL + h * HalfLanes, start);
+            storeFrames(outR[h], productR + h * HalfLanes, start);
+            _mm256_store_ps(&lc.level[h * HalfLanes], level[h]);
+        }
+    }
+    for (int h = 0; h < Halves; ++h) {
+        _mm512_store_pd(&state[0][8 * h], chain[h].s0);
+        _mm512_store_pd(&state[1][8 * h], chain[h].s1);
+        _mm512_store_pd(&state[2][8 * h], chain[h].s2);
+        _mm512_store_pd(&state[3][8 * h], chain[h].s3);
+        _mm512_store_pd(&state[4][8 * h], chain[h].w);
+        _mm512_store_pd(&state[5][8 * h], chain[h].dc);
+    }
+    storeState(state);
+    storeControl(lc);
+}
+
+void LadderLanes_c::mixOut(int k)
+{
+    if (k < 0 || k >= filterCount || !held[k].live)
+        return;
+    FilterMoogSI_c& f = *held[k].filter;
+    RenderingScope scope(f);
+    float* outL = nullptr;
+    float* outR = nullptr;
+    if (!f.outputBusA || !f.outputBusA->wantWriteStereo(&outL, &outR))
+        return;
+    // A mono input's lane feeds both sides; a stereo input's two lanes one
+    // side each (the other products go unused).
+    const Held_t& h = held[k];
+    addInto(outL, productL[h.lane]);
+    addInto(outR, productR[h.lane + h.channels - 1]);
+    f.outputBusA->doneWriteStereo();
+}
+
+void LadderLanes_c::addInto(float* out, const float* products) const
+{
+    int i = 0;
+    for (; i + 8 <= frames; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_loadu_ps(out + i), _mm256_load_ps(products + i)));
+    for (; i < frames; ++i)
+        out[i] += products[i];
+}
