@@ -244,8 +244,15 @@ private:
     // The control buffers (one bit each) that the modules a block renders
     // with these switches read; the control loop fills only those.
     uint32_t readBuffers(const Switches_t& sw) const;
-    // switches: sw as a bit pattern (slots in bits 0..3, paths in 4, 5).
-    void setupBlock(const Switches_t& sw, uint32_t switches);
+    // The block plan from the global set gp, read after the parameters'
+    // write count showed writes: the switches, the cross-modulation codes
+    // (handed to the generators), the buffers the modules read and the
+    // parts whose rendering flags the block raises.
+    void takePlan(uint32_t writes, const Parameter_c* gp);
+    // The block floats and row amounts with the pre rows applied; false
+    // when nothing they depend on moved since the last block, which left
+    // them as they are.
+    bool setupBlock(uint32_t writes);
     struct SetupKey_t;
     // The block floats and row amounts from the parameters, the note and
     // the per-block inputs in key; reuseSetup: those kept from last time.
@@ -253,8 +260,11 @@ private:
     void reuseSetup(uint32_t switches);
     // Path q's resonance and aux floats from its filter's rest values.
     void filterRests(int q);
-    void controlLoop(int n, const Switches_t& sw);
-    void stepLoop(int steps, int& writeIndex, uint32_t read);
+    // The pre rows' sources and the morphing filters' rest values are as
+    // the last block setup took them.
+    bool preInputsStill() const;
+    void controlLoop(int n, uint32_t writes);
+    void stepLoop(int steps, int& writeIndex);
     // One control step of every entry of the control record: value +=
     // increment.
     void stepModulators();
@@ -268,7 +278,17 @@ private:
     void controlValues(float* v, const float* cutoff, const float* envAmount) const;
     // The buffers (one bit each) that hold one value over a run of steps.
     uint32_t stillBuffers() const;
-    // postRows and postMoved from the lists just sorted.
+    // The held buffers' values are those taken last (heldInputs): the
+    // block floats did not move since, nor the bend or a held modulator.
+    bool heldCurrent(uint32_t still) const;
+    // Takes the buffers of still (one bit each) and their values v into
+    // the held list.
+    void takeHeld(const float* v, uint32_t still);
+    // The held values into places first .. first + stored - 1 of their
+    // buffers.
+    void fillHeld(int first, int stored) const;
+    // postRows, rowStill and the pre rows' sources from the lists just
+    // sorted.
     void takePostRows();
     // Every control buffer is bound.
     bool controlReady() const;
@@ -313,12 +333,43 @@ private:
     bool controlBound = false;  // every control buffer is bound
     bool postRows = false;      // the note has per-step rows
     uint32_t rowStill = 0;      // the buffers (one bit each) whose block floats no per-step row writes
-    // readBuffers for the switches (slots in bits 0..3, paths in 4, 5) it
-    // was last asked about, with the modules the note selected; NoSwitches
-    // (no switch pattern) until it is asked again.
-    static constexpr uint32_t NoSwitches = ~0u;
-    uint32_t readSwitches = NoSwitches;
-    uint32_t readCached = 0;
+    // The block plan (takePlan), kept while the parameters' write count and
+    // the global set stand still; the note start makes it stale (it picks
+    // the generators and filters).
+    bool planKnown = false;
+    uint32_t planWrites = 0;
+    const Parameter_c* planGlobals = nullptr;
+    Switches_t planSw;
+    uint32_t planSwitches = 0; // planSw as bits: slots 0..3, paths 4, 5
+    uint32_t planRead = 0;     // readBuffers(planSw)
+    static constexpr int FlagCapacity = 10;
+    Part_c* planFlags[FlagCapacity] = {};
+    int32_t planFlagCount = 0;
+    // Where each path's cutoffs go: its buffer, or unreadCutoff when no
+    // module of the block reads it (the values are worked out all the same:
+    // one store costs less than a test at every step).
+    float* cutoffTo[2] = {};
+    float unreadCutoff[ControlBufferValues] = {};
+    float envTop[2] = {1.0f, 1.0f}; // where each filter envelope's depth reaches: 0 inverted, else 1
+    // The pre rows' sources (from the lists, at note start) and their bits
+    // as the last block setup applied them; and the morphing filters' rest
+    // values (resonance, aux) as filterRests last took them.
+    const float* preSources[NumModRows] = {};
+    int32_t preCount = 0;
+    uint32_t preSeen[NumModRows] = {};
+    float restSeen[2][2] = {};
+    // The held list: the buffers that hold one value over a run and are
+    // read (heldMask), their values in list order, padded with the scratch
+    // buffer to whole vectors of four. Taken again only when the block
+    // floats moved (heldStale) or the bend or a held modulator's value
+    // (heldInputs: the bend, then entries 0..7's values) did.
+    bool heldStale = true;
+    uint32_t heldMask = 0;
+    int32_t heldCount = 0;
+    uint32_t heldInputs[1 + 8] = {};
+    float* heldTo[ControlBufferCount + 3] = {};
+    float heldValue[ControlBufferCount + 3] = {};
+    float heldScratch[ControlBufferValues] = {};
     // What the block setup last worked out from the parameters, the note's
     // own values and the per-block inputs, before the pre rows: the block
     // floats it writes and the row amounts. Taken again as they are while

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace {
@@ -52,22 +53,6 @@ static_assert(VelaTone_c::ControlBufferCount <= 32 && VelaTone_c::BlockFloats <=
 static_assert(G::ModRowsUsed <= NumModRows, "the kept row amounts fit");
 
 namespace {
-
-// Values v[b] into `Values` places of each buffer b of `held` (one bit
-// each), from place first on.
-template <int Values>
-inline void fillHeld(float* const* control, const float* v, uint32_t held, int first)
-{
-    static_assert(Values % 4 == 0, "whole vectors");
-    for (uint32_t m = held; m != 0; m &= m - 1) {
-        const int b = __builtin_ctz(m);
-        float* d = control[b] + first;
-        const __m128 x = _mm_set1_ps(v[b]);
-#pragma GCC unroll 8
-        for (int j = 0; j < Values; j += 4)
-            _mm_storeu_ps(d + j, x);
-    }
-}
 
 // Control buffers by kind, one bit each: the slots' pitches, the paths'
 // levels and cutoffs.
@@ -167,7 +152,7 @@ void VelaTone_c::selectModules()
         else if (kind == 1)
             selectedFilter[q] = &morph[q];
     }
-    readSwitches = NoSwitches;
+    planKnown = false;
     for (Generator_c* g : selectedGen)
         g->setActive();
     for (VariatorTone_c* f : selectedFilter)
@@ -225,6 +210,8 @@ void VelaTone_c::prepProc(int ins, NoteC_c n, bool first, bool second)
         cutoffDefault[q] = selectedFilter[q]->getModSampleDefault(0);
     envInverse[0] = gloOn(G::gpEnvInv0);
     envInverse[1] = gloOn(G::gpEnvInv1);
+    envTop[0] = envInverse[0] ? 0.0f : 1.0f;
+    envTop[1] = envInverse[1] ? 0.0f : 1.0f;
     envDepth[0] = glo(G::gpEnvDepth0);
     envDepth[1] = glo(G::gpEnvDepth1);
 
@@ -274,6 +261,16 @@ void VelaTone_c::takePostRows()
         set(pathBuffer(q, pbLevel), still(bkMainLevel) && still(bkPathLevel1 + q));
     }
     rowStill = mask;
+
+    // The sources of the rows that run once per block: while they stand
+    // still, the block setup has nothing to apply anew.
+    int pre = 0;
+    for (int k : {mlPreAdditive, mlPreMultiplicative, mlPreScaled}) {
+        const ModRowList_t& l = getModList(k);
+        for (int r = 0; r < l.count && pre < NumModRows; ++r)
+            preSources[pre++] = l.source[r];
+    }
+    preCount = pre;
 }
 
 void VelaTone_c::modulateOTO()
@@ -296,32 +293,57 @@ bool VelaTone_c::render(int n)
     if (n < 1)
         return false;
     n = std::min(n, MaxBlockSize);
-    takeGlobals();
+    // The count first, the parameters after it: a write it does not show
+    // yet raises it again, and the next block takes everything anew.
+    const uint32_t writes = Parameter_c::writeCount();
+    const Parameter_c* const gp = takeGlobals();
+    if (!planKnown || writes != planWrites || gp != planGlobals)
+        takePlan(writes, gp);
+    // The generators, balance panners and saturators of the block render
+    // under flags raised here with one barrier, not one exchange each.
+    RenderingFlags flags;
+    for (int i = 0; i < planFlagCount; ++i)
+        flags.add(*planFlags[i]);
+    flags.publish();
+    if (instrument && global && controlReady())
+        controlLoop(n, writes);
+    return renderAudio(n, planSw);
+}
+
+void VelaTone_c::takePlan(uint32_t writes, const Parameter_c* gp)
+{
+    planKnown = true;
+    planWrites = writes;
+    planGlobals = gp;
     xModA = xModCode(gloVal(G::gpGen0Routing));
     xModB = xModCode(gloVal(G::gpGen2Routing));
     selectedGen[0]->setXModSourceMode(xModA);
     selectedGen[1]->setRenderMode(xModA);
     selectedGen[2]->setXModSourceMode(xModB);
     selectedGen[3]->setRenderMode(xModB);
-    Switches_t sw;
-    takeSwitches(sw);
-    // The generators, balance panners and saturators of the block render
-    // under flags raised here with one barrier, not one exchange each.
-    RenderingFlags flags;
-#pragma GCC unroll 4
+    takeSwitches(planSw);
+    uint32_t switches = 0;
+    for (int k = 0; k < 4; ++k)
+        switches |= static_cast<uint32_t>(planSw.slotOn[k]) << k;
+    for (int q = 0; q < 2; ++q)
+        switches |= static_cast<uint32_t>(planSw.pathOn[q]) << (4 + q);
+    planSwitches = switches;
+    planRead = readBuffers(planSw);
+    for (int q = 0; q < 2; ++q)
+        cutoffTo[q] =
+            (planRead & bufferBit(pathBuffer(q, pbCutoff))) ? control[pathBuffer(q, pbCutoff)] : unreadCutoff;
+    static_assert(FlagCapacity >= 4 * 2 + 2, "a generator and a balance per slot, a saturator per path");
+    int count = 0;
     for (int k = 0; k < 4; ++k) {
-        if (sw.slotOn[k]) {
-            flags.add(*selectedGen[k]);
-            flags.add(balance[k]);
+        if (planSw.slotOn[k]) {
+            planFlags[count++] = selectedGen[k];
+            planFlags[count++] = &balance[k];
         }
     }
     for (int q = 0; q < 2; ++q)
-        if (sw.pathOn[q])
-            flags.add(saturator[q]);
-    flags.publish();
-    if (instrument && global && controlReady())
-        controlLoop(n, sw);
-    return renderAudio(n, sw);
+        if (planSw.pathOn[q])
+            planFlags[count++] = &saturator[q];
+    planFlagCount = count;
 }
 
 void VelaTone_c::takeSwitches(Switches_t& sw) const
@@ -373,24 +395,24 @@ bool VelaTone_c::controlReady() const
     return controlBound;
 }
 
-void VelaTone_c::setupBlock(const Switches_t& sw, uint32_t switches)
+bool VelaTone_c::setupBlock(uint32_t writes)
 {
-    // The global set read through one pointer taken here: read through the
-    // member, every parameter load would fetch and test it again.
-    const Parameter_c* const gp = globals;
-    // The count first, the parameters after it: a write it does not show
-    // yet raises it again, and the next block works everything out anew.
-    const SetupKey_t key{.paraWrites = Parameter_c::writeCount(),
-                         .switches = switches,
-                         .globals = gp,
+    const SetupKey_t key{.paraWrites = writes,
+                         .switches = planSwitches,
+                         .globals = planGlobals,
                          .pan = std::bit_cast<uint32_t>(instrument->pan),
                          .volume = std::bit_cast<uint32_t>(instrument->volume),
                          .fade = std::bit_cast<uint32_t>(getFadeVolume()),
                          .tune = std::bit_cast<uint32_t>(plugin->getMasterTuneLog())};
     if (setupKnown && key == setupKey) {
-        reuseSetup(switches);
+        // Nothing the block floats and row amounts depend on moved: the
+        // last block's are still what this one would work out (the per-step
+        // rows start again from the saved copy at every step).
+        if (preInputsStill())
+            return false;
+        reuseSetup(planSwitches);
     } else {
-        computeSetup(sw, key);
+        computeSetup(planSw, key);
         setupKey = key;
         setupKnown = true;
         std::copy_n(rowAmounts, G::ModRowsUsed, setupRowAmounts);
@@ -403,6 +425,29 @@ void VelaTone_c::setupBlock(const Switches_t& sw, uint32_t switches)
         premodulate();
     else
         applyPreLists();
+    for (int i = 0; i < preCount; ++i)
+        preSeen[i] = std::bit_cast<uint32_t>(*preSources[i]);
+    heldStale = true;
+    return true;
+}
+
+bool VelaTone_c::preInputsStill() const
+{
+    for (int i = 0; i < preCount; ++i)
+        if (std::bit_cast<uint32_t>(*preSources[i]) != preSeen[i])
+            return false;
+    // A ladder's rest values are its parameters (the write count stands
+    // still); the morphing filter works its own out on its own schedule.
+#pragma GCC unroll 2
+    for (int q = 0; q < 2; ++q) {
+        if (selectedFilter[q] == &ladder[q])
+            continue;
+        const VariatorTone_c* f = selectedFilter[q];
+        if (std::bit_cast<uint32_t>(f->getModSampleDefault(1)) != std::bit_cast<uint32_t>(restSeen[q][0]) ||
+            std::bit_cast<uint32_t>(f->getModSampleDefault(2)) != std::bit_cast<uint32_t>(restSeen[q][1]))
+            return false;
+    }
+    return true;
 }
 
 void VelaTone_c::reuseSetup(uint32_t switches)
@@ -443,8 +488,10 @@ void VelaTone_c::reuseSetup(uint32_t switches)
 void VelaTone_c::filterRests(int q)
 {
     const VariatorTone_c* f = selectedFilter[q];
-    block[bkResonance1 + q] = f->getModSampleDefault(1) + drift.resonance[q];
-    block[bkPathAux1 + q] = f->getModSampleDefault(2) + (q == 0 ? drift.filterAux : -drift.filterAux);
+    restSeen[q][0] = f->getModSampleDefault(1);
+    restSeen[q][1] = f->getModSampleDefault(2);
+    block[bkResonance1 + q] = restSeen[q][0] + drift.resonance[q];
+    block[bkPathAux1 + q] = restSeen[q][1] + (q == 0 ? drift.filterAux : -drift.filterAux);
 }
 
 void VelaTone_c::computeSetup(const Switches_t& sw, const SetupKey_t& key)
@@ -522,22 +569,9 @@ void VelaTone_c::computeSetup(const Switches_t& sw, const SetupKey_t& key)
     block[bkCutoff1 + 1] += fl(G::gpVelF2Cut) * velocityBipolar * 0.5f;
 }
 
-void VelaTone_c::controlLoop(int n, const Switches_t& sw)
+
+void VelaTone_c::controlLoop(int n, uint32_t writes)
 {
-    // What the modules read changes only with the switches and the
-    // modules the note selected: worked out again only when those change.
-    uint32_t switches = 0;
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k)
-        switches |= static_cast<uint32_t>(sw.slotOn[k]) << k;
-#pragma GCC unroll 2
-    for (int q = 0; q < 2; ++q)
-        switches |= static_cast<uint32_t>(sw.pathOn[q]) << (4 + q);
-    if (switches != readSwitches) {
-        readCached = readBuffers(sw);
-        readSwitches = switches;
-    }
-    const uint32_t read = readCached;
     int steps = (n + ControlStepFrames - 1) / ControlStepFrames;
 
     // The steps of a block that is not a multiple of 8 run ahead of the
@@ -555,7 +589,7 @@ void VelaTone_c::controlLoop(int n, const Switches_t& sw)
     const float wheel = instrument->pitchBend;
     bend = wheel * (wheel < 0.0f ? pitchBendDown : pitchBendUp);
 
-    setupBlock(sw, switches);
+    setupBlock(writes);
 
     int writeIndex = 0;
     while (steps > 0) {
@@ -563,7 +597,7 @@ void VelaTone_c::controlLoop(int n, const Switches_t& sw)
         // 1 (a zero-time segment, or a step back onto an ended one) must not
         // stall the loop: at least one step is taken every round.
         const int sub = std::max(std::min(steps, nearestSegmentEnd()), 1);
-        stepLoop(sub, writeIndex, read);
+        stepLoop(sub, writeIndex);
         // The twelve counts go down together; the modulators whose segment
         // ended (count below 1) are the bits of `due`, in entry order.
         const uint32_t due = countDown(sub);
@@ -636,7 +670,105 @@ uint32_t VelaTone_c::stillBuffers() const
     return still;
 }
 
-void VelaTone_c::stepLoop(int count, int& writeIndex, uint32_t read)
+
+bool VelaTone_c::heldCurrent(uint32_t still) const
+{
+    // The held buffers read the block floats (heldStale tells whether they
+    // moved), the bend, and the Gen 1, Gen 2 and Amp envelopes and the glide,
+    // which stand still (no increment) wherever a buffer they feed holds:
+    // compared only there, a moving one does not spoil the list.
+    static_assert(meEnvelope1 == 0 && meGlide == 7, "entries 0..7 in two vectors");
+    if (heldStale || still != heldMask || std::bit_cast<uint32_t>(bend) != heldInputs[0])
+        return false;
+    const auto* seen = reinterpret_cast<const __m128i*>(heldInputs + 1);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i sameLow =
+        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(modValue)), _mm_loadu_si128(seen));
+    const __m128i sameHigh =
+        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(modValue + 4)), _mm_loadu_si128(seen + 1));
+    const int changedLow =
+        _mm_movemask_ps(_mm_andnot_ps(_mm_castsi128_ps(sameLow), _mm_cmpeq_ps(_mm_loadu_ps(modIncrement), zero)));
+    const int changedHigh =
+        _mm_movemask_ps(_mm_andnot_ps(_mm_castsi128_ps(sameHigh), _mm_cmpeq_ps(_mm_loadu_ps(modIncrement + 4), zero)));
+    // Gen 1 and Gen 2 are entries 0 and 1, Amp and the glide 6 and 7.
+    return (changedLow & 0x3) == 0 && (changedHigh & 0xC) == 0;
+}
+
+void VelaTone_c::takeHeld(const float* v, uint32_t still)
+{
+    int count = 0;
+    for (uint32_t m = still; m != 0; m &= m - 1) {
+        const int b = __builtin_ctz(m);
+        heldTo[count] = control[b];
+        heldValue[count] = v[b];
+        ++count;
+    }
+    // Whole vectors of four: the places past the list's end go to scratch.
+    for (; count % 4 != 0; ++count) {
+        heldTo[count] = heldScratch;
+        heldValue[count] = 0.0f;
+    }
+    heldCount = count;
+    heldMask = still;
+    heldStale = false;
+    heldInputs[0] = std::bit_cast<uint32_t>(bend);
+    std::memcpy(heldInputs + 1, modValue, 8 * sizeof(float));
+}
+
+namespace {
+
+// Broadcast x into Values places from d on.
+template <int Values>
+[[gnu::always_inline]] inline void storeHeld(float* d, __m128 x)
+{
+    static_assert(Values % 4 == 0, "whole vectors");
+#pragma GCC unroll 8
+    for (int j = 0; j < Values; j += 4)
+        _mm_storeu_ps(d + j, x);
+}
+
+// The held list into Values places of each buffer from first on: four
+// buffers per round, their values loaded together.
+template <int Values>
+inline void fillList(float* const* to, const float* value, int count, int first)
+{
+    for (int i = 0; i < count; i += 4) {
+        const __m128 x = _mm_loadu_ps(value + i);
+        storeHeld<Values>(to[i] + first, _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 0, 0, 0)));
+        storeHeld<Values>(to[i + 1] + first, _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
+        storeHeld<Values>(to[i + 2] + first, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 2, 2)));
+        storeHeld<Values>(to[i + 3] + first, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+}
+
+} // namespace
+
+void VelaTone_c::fillHeld(int first, int stored) const
+{
+    // A dozen or more buffers of the same short length: the usual lengths
+    // (whole blocks of 32, 64, 128 and 256 frames) with the stores written
+    // out, the loop costs less than the stores.
+    switch (stored) {
+    case 4:
+        fillList<4>(heldTo, heldValue, heldCount, first);
+        break;
+    case 8:
+        fillList<8>(heldTo, heldValue, heldCount, first);
+        break;
+    case 16:
+        fillList<16>(heldTo, heldValue, heldCount, first);
+        break;
+    case 32:
+        fillList<32>(heldTo, heldValue, heldCount, first);
+        break;
+    default:
+        for (int i = 0; i < heldCount; ++i)
+            BlockMath::fill(heldTo[i] + first, heldValue[i], stored);
+        break;
+    }
+}
+
+void VelaTone_c::stepLoop(int count, int& writeIndex)
 {
     // A block holds at most MaxBlockSize / 8 steps; the guard only matters
     // to a caller that breaks that: steps past the buffers' end still run,
@@ -648,17 +780,13 @@ void VelaTone_c::stepLoop(int count, int& writeIndex, uint32_t read)
     // The buffers that hold one value over the run are filled once, at its
     // first step; the others (always the two cutoffs) are written step by
     // step. Buffers no module of the block reads are left as they are.
+    const uint32_t read = planRead;
     const uint32_t stillNow = stillBuffers();
     const uint32_t still = stillNow & read;
     const uint32_t stepping = ~stillNow & read & ~Cutoffs;
-    // A cutoff no module reads is worked out all the same and lands here:
-    // one store costs less than a test at every step.
-    float unread[ControlBufferValues];
-    float* cutoffOut[2];
-    for (int q = 0; q < 2; ++q)
-        cutoffOut[q] = (read & bufferBit(pathBuffer(q, pbCutoff))) ? control[pathBuffer(q, pbCutoff)] + first : unread;
+    float* const cutoffOut[2] = {cutoffTo[0] + first, cutoffTo[1] + first};
 
-    const float top[2] = {envInverse[0] ? 0.0f : 1.0f, envInverse[1] ? 0.0f : 1.0f};
+    const float top[2] = {envTop[0], envTop[1]};
     // The filters' own rest values, which the smoothed ones follow.
     float restTarget[2] = {};
     if (count > 0)
@@ -708,30 +836,14 @@ void VelaTone_c::stepLoop(int count, int& writeIndex, uint32_t read)
 
     float v[ControlBufferCount];
     if (count > 0 && advance(0)) {
-        controlValues(v, cutoff, envAmount);
-        // A dozen or more buffers of the same short length: the usual
-        // lengths (whole blocks of 32, 64, 128 and 256 frames) with the
-        // stores written out, the loop costs less than the stores.
-        switch (stored) {
-        case 4:
-            fillHeld<4>(control, v, still, first);
-            break;
-        case 8:
-            fillHeld<8>(control, v, still, first);
-            break;
-        case 16:
-            fillHeld<16>(control, v, still, first);
-            break;
-        case 32:
-            fillHeld<32>(control, v, still, first);
-            break;
-        default:
-            for (uint32_t m = still; m != 0; m &= m - 1) {
-                const int b = __builtin_ctz(m);
-                BlockMath::fill(control[b] + first, v[b], stored);
-            }
-            break;
-        }
+        // The held values are those of the last run as long as nothing they
+        // are made of moved: a held note's blocks only store them again.
+        const bool held = heldCurrent(still);
+        if (!held || stepping != 0)
+            controlValues(v, cutoff, envAmount);
+        if (!held)
+            takeHeld(v, still);
+        fillHeld(first, stored);
         for (uint32_t m = stepping; m != 0; m &= m - 1) {
             const int b = __builtin_ctz(m);
             control[b][first] = v[b];
