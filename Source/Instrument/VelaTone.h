@@ -271,8 +271,9 @@ private:
     // The smallest count left in the control record.
     int nearestSegmentEnd() const;
     // Every count goes down by steps; the entries (one bit each) whose
-    // count fell below 1.
-    uint32_t countDown(int steps);
+    // count fell below 1 (none without mayEnd: the caller knows that no
+    // count was as low as steps).
+    uint32_t countDown(int steps, bool mayEnd);
     // Every control buffer's value at the current step (the cutoffs from
     // the given rest-value cutoffs and envelope amounts).
     void controlValues(float* v, const float* cutoff, const float* envAmount) const;
@@ -343,12 +344,14 @@ private:
     uint32_t planSwitches = 0; // planSw as bits: slots 0..3, paths 4, 5
     uint32_t planRead = 0;     // readBuffers(planSw)
     static constexpr int FlagCapacity = 10;
-    Part_c* planFlags[FlagCapacity] = {};
+    std::atomic<bool>* planFlags[FlagCapacity] = {}; // the parts' rendering flags
     int32_t planFlagCount = 0;
     // Where each path's cutoffs go: its buffer, or unreadCutoff when no
     // module of the block reads it (the values are worked out all the same:
     // one store costs less than a test at every step).
     float* cutoffTo[2] = {};
+    // Where each path's filter keeps its cutoff rest value; null: ask it.
+    const RelaxedAtomic_t<float>* restFrom[2] = {};
     float unreadCutoff[ControlBufferValues] = {};
     float envTop[2] = {1.0f, 1.0f}; // where each filter envelope's depth reaches: 0 inverted, else 1
     // The pre rows' sources (from the lists, at note start) and their bits
@@ -383,7 +386,6 @@ private:
         uint32_t volume = 0;
         uint32_t fade = 0;
         uint32_t tune = 0;
-        bool operator==(const SetupKey_t&) const = default;
     };
     bool setupKnown = false;
     SetupKey_t setupKey;

@@ -72,7 +72,7 @@ constexpr uint32_t Cutoffs =
 
 // --- Global parameters of the voice's instrument set ---------------------------
 
-const Parameter_c* VelaTone_c::takeGlobals()
+[[gnu::always_inline]] inline const Parameter_c* VelaTone_c::takeGlobals()
 {
     globals = global ? global->getRenderParaPtr(std::max(instrumentIndex, 0)) : nullptr;
     return globals;
@@ -300,14 +300,36 @@ bool VelaTone_c::render(int n)
     if (!planKnown || writes != planWrites || gp != planGlobals)
         takePlan(writes, gp);
     // The generators, balance panners and saturators of the block render
-    // under flags raised here with one barrier, not one exchange each.
-    RenderingFlags flags;
-    for (int i = 0; i < planFlagCount; ++i)
-        flags.add(*planFlags[i]);
-    flags.publish();
+    // under their rendering flags, raised here together with one barrier
+    // rather than one exchange each: their own renders find them up and
+    // leave them so. Only this voice renders these parts, and it lowers
+    // what it raised before it returns, so they are all down here.
+    std::atomic<bool>* const* const flags = planFlags;
+    const int flagCount = planFlagCount;
+#pragma GCC unroll 4
+    for (int i = 0; i < flagCount; ++i) {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer models no stand-alone fence: there each flag goes
+        // up with its own exchange, as a part's own render raises it.
+        flags[i]->exchange(true, std::memory_order_seq_cst);
+#else
+        flags[i]->store(true, std::memory_order_relaxed);
+#endif
+    }
+#if !defined(__SANITIZE_THREAD__)
+    // From here on every flag is up for every thread before anything that
+    // follows reads the parts' state (active first).
+    if (flagCount > 0)
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
     if (instrument && global && controlReady())
         controlLoop(n, writes);
-    return renderAudio(n, planSw);
+    const bool finished = renderAudio(n, planSw);
+    // A waiter that sees a flag down sees everything the render wrote.
+#pragma GCC unroll 4
+    for (int i = 0; i < flagCount; ++i)
+        flags[i]->store(false, std::memory_order_release);
+    return finished;
 }
 
 void VelaTone_c::takePlan(uint32_t writes, const Parameter_c* gp)
@@ -329,20 +351,28 @@ void VelaTone_c::takePlan(uint32_t writes, const Parameter_c* gp)
         switches |= static_cast<uint32_t>(planSw.pathOn[q]) << (4 + q);
     planSwitches = switches;
     planRead = readBuffers(planSw);
-    for (int q = 0; q < 2; ++q)
+    for (int q = 0; q < 2; ++q) {
         cutoffTo[q] =
             (planRead & bufferBit(pathBuffer(q, pbCutoff))) ? control[pathBuffer(q, pbCutoff)] : unreadCutoff;
+        // The filters' cutoff rest value (getModSampleDefault(0)) read where
+        // it lies; a ladder without a parameter set has none.
+        restFrom[q] = nullptr;
+        if (selectedFilter[q] == &ladder[q] && ladder[q].getParaSet())
+            restFrom[q] = &ladder[q].cutoffRest;
+        else if (selectedFilter[q] == &morph[q])
+            restFrom[q] = &morph[q].cutoffRest;
+    }
     static_assert(FlagCapacity >= 4 * 2 + 2, "a generator and a balance per slot, a saturator per path");
     int count = 0;
     for (int k = 0; k < 4; ++k) {
         if (planSw.slotOn[k]) {
-            planFlags[count++] = selectedGen[k];
-            planFlags[count++] = &balance[k];
+            planFlags[count++] = &selectedGen[k]->rendering;
+            planFlags[count++] = &balance[k].rendering;
         }
     }
     for (int q = 0; q < 2; ++q)
         if (planSw.pathOn[q])
-            planFlags[count++] = &saturator[q];
+            planFlags[count++] = &saturator[q].rendering;
     planFlagCount = count;
 }
 
@@ -397,14 +427,15 @@ bool VelaTone_c::controlReady() const
 
 bool VelaTone_c::setupBlock(uint32_t writes)
 {
-    const SetupKey_t key{.paraWrites = writes,
-                         .switches = planSwitches,
-                         .globals = planGlobals,
-                         .pan = std::bit_cast<uint32_t>(instrument->pan),
-                         .volume = std::bit_cast<uint32_t>(instrument->volume),
-                         .fade = std::bit_cast<uint32_t>(getFadeVolume()),
-                         .tune = std::bit_cast<uint32_t>(plugin->getMasterTuneLog())};
-    if (setupKnown && key == setupKey) {
+    // The per-block inputs as bits: -0 and 0 give different levels.
+    const uint32_t pan = std::bit_cast<uint32_t>(instrument->pan);
+    const uint32_t volume = std::bit_cast<uint32_t>(instrument->volume);
+    const uint32_t fade = std::bit_cast<uint32_t>(getFadeVolume());
+    const uint32_t tune = std::bit_cast<uint32_t>(plugin->getMasterTuneLog());
+    const SetupKey_t& kept = setupKey;
+    const bool inputsKept = ((pan ^ kept.pan) | (volume ^ kept.volume) | (fade ^ kept.fade) | (tune ^ kept.tune)) == 0;
+    if (setupKnown && inputsKept && writes == kept.paraWrites && planSwitches == kept.switches &&
+        planGlobals == kept.globals) {
         // Nothing the block floats and row amounts depend on moved: the
         // last block's are still what this one would work out (the per-step
         // rows start again from the saved copy at every step).
@@ -412,6 +443,13 @@ bool VelaTone_c::setupBlock(uint32_t writes)
             return false;
         reuseSetup(planSwitches);
     } else {
+        const SetupKey_t key{.paraWrites = writes,
+                             .switches = planSwitches,
+                             .globals = planGlobals,
+                             .pan = pan,
+                             .volume = volume,
+                             .fade = fade,
+                             .tune = tune};
         computeSetup(planSw, key);
         setupKey = key;
         setupKnown = true;
@@ -431,7 +469,7 @@ bool VelaTone_c::setupBlock(uint32_t writes)
     return true;
 }
 
-bool VelaTone_c::preInputsStill() const
+[[gnu::always_inline]] inline bool VelaTone_c::preInputsStill() const
 {
     for (int i = 0; i < preCount; ++i)
         if (std::bit_cast<uint32_t>(*preSources[i]) != preSeen[i])
@@ -596,11 +634,13 @@ void VelaTone_c::controlLoop(int n, uint32_t writes)
         // Run up to the next segment end. A modulator whose count is below
         // 1 (a zero-time segment, or a step back onto an ended one) must not
         // stall the loop: at least one step is taken every round.
-        const int sub = std::max(std::min(steps, nearestSegmentEnd()), 1);
+        const int nearest = nearestSegmentEnd();
+        const int sub = std::max(std::min(steps, nearest), 1);
         stepLoop(sub, writeIndex);
         // The twelve counts go down together; the modulators whose segment
-        // ended (count below 1) are the bits of `due`, in entry order.
-        const uint32_t due = countDown(sub);
+        // ended (count below 1) are the bits of `due`, in entry order. With
+        // every count above the run's length, none can end.
+        const uint32_t due = nearest > sub ? countDown(sub, false) : countDown(sub, true);
         constexpr uint32_t EnvelopesAndGlide = (1u << (meGlide + 1)) - 1;
         if ((due & EnvelopesAndGlide) != 0)
             for (int e = meEnvelope1; e <= meGlide; ++e)
@@ -652,7 +692,7 @@ void VelaTone_c::controlValues(float* v, const float* cutoff, const float* envAm
 }
 
 
-uint32_t VelaTone_c::stillBuffers() const
+[[gnu::always_inline]] inline uint32_t VelaTone_c::stillBuffers() const
 {
     // A buffer fed only by block floats that no per-step row writes, and by
     // modulators that stand still over the run (no increment), holds one
@@ -671,7 +711,7 @@ uint32_t VelaTone_c::stillBuffers() const
 }
 
 
-bool VelaTone_c::heldCurrent(uint32_t still) const
+[[gnu::always_inline]] inline bool VelaTone_c::heldCurrent(uint32_t still) const
 {
     // The held buffers read the block floats (heldStale tells whether they
     // moved), the bend, and the Gen 1, Gen 2 and Amp envelopes and the glide,
@@ -727,17 +767,25 @@ template <int Values>
         _mm_storeu_ps(d + j, x);
 }
 
+// Lane L of x in all four lanes. An integer shuffle does it in one
+// instruction; a float one first copies its source, which it overwrites.
+template <int L>
+[[gnu::always_inline]] inline __m128 lane(__m128i x)
+{
+    return _mm_castsi128_ps(_mm_shuffle_epi32(x, _MM_SHUFFLE(L, L, L, L)));
+}
+
 // The held list into Values places of each buffer from first on: four
 // buffers per round, their values loaded together.
 template <int Values>
 inline void fillList(float* const* to, const float* value, int count, int first)
 {
     for (int i = 0; i < count; i += 4) {
-        const __m128 x = _mm_loadu_ps(value + i);
-        storeHeld<Values>(to[i] + first, _mm_shuffle_ps(x, x, _MM_SHUFFLE(0, 0, 0, 0)));
-        storeHeld<Values>(to[i + 1] + first, _mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1)));
-        storeHeld<Values>(to[i + 2] + first, _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 2, 2, 2)));
-        storeHeld<Values>(to[i + 3] + first, _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value + i));
+        storeHeld<Values>(to[i] + first, lane<0>(x));
+        storeHeld<Values>(to[i + 1] + first, lane<1>(x));
+        storeHeld<Values>(to[i + 2] + first, lane<2>(x));
+        storeHeld<Values>(to[i + 3] + first, lane<3>(x));
     }
 }
 
@@ -768,7 +816,7 @@ void VelaTone_c::fillHeld(int first, int stored) const
     }
 }
 
-void VelaTone_c::stepLoop(int count, int& writeIndex)
+[[gnu::always_inline]] inline void VelaTone_c::stepLoop(int count, int& writeIndex)
 {
     // A block holds at most MaxBlockSize / 8 steps; the guard only matters
     // to a caller that breaks that: steps past the buffers' end still run,
@@ -791,7 +839,7 @@ void VelaTone_c::stepLoop(int count, int& writeIndex)
     float restTarget[2] = {};
     if (count > 0)
         for (int q = 0; q < 2; ++q)
-            restTarget[q] = selectedFilter[q]->getModSampleDefault(0);
+            restTarget[q] = restFrom[q] ? restFrom[q]->load() : selectedFilter[q]->getModSampleDefault(0);
     // The smoothed rest values, kept here over the run: the buffer stores
     // in between would otherwise have them read back every step.
     float rest[2] = {cutoffDefault[0], cutoffDefault[1]};
@@ -868,7 +916,7 @@ void VelaTone_c::stepLoop(int count, int& writeIndex)
     cutoffDefault[1] = rest[1];
 }
 
-void VelaTone_c::stepModulators()
+[[gnu::always_inline]] inline void VelaTone_c::stepModulators()
 {
     // Written out: a loop of three rounds would cost as much again in
     // counting as in adding.
@@ -889,7 +937,7 @@ inline __m128i minLanes(__m128i a, __m128i b)
 
 } // namespace
 
-int VelaTone_c::nearestSegmentEnd() const
+[[gnu::always_inline]] inline int VelaTone_c::nearestSegmentEnd() const
 {
     static_assert(ModEntryCount == 12, "three vectors");
     const auto* r = reinterpret_cast<const __m128i*>(modRemaining);
@@ -899,7 +947,7 @@ int VelaTone_c::nearestSegmentEnd() const
     return _mm_cvtsi128_si32(m);
 }
 
-uint32_t VelaTone_c::countDown(int steps)
+[[gnu::always_inline]] inline uint32_t VelaTone_c::countDown(int steps, bool mayEnd)
 {
     static_assert(ModEntryCount == 12, "three vectors");
     const __m128i by = _mm_set1_epi32(steps);
@@ -910,7 +958,8 @@ uint32_t VelaTone_c::countDown(int steps)
     for (int j = 0; j < 3; ++j) {
         const __m128i left = _mm_sub_epi32(_mm_loadu_si128(r + j), by);
         _mm_storeu_si128(r + j, left);
-        ended |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(left, one)))) << (4 * j);
+        if (mayEnd)
+            ended |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(left, one)))) << (4 * j);
     }
     return ended;
 }
