@@ -129,6 +129,9 @@ public:
     };
     enum SlotBuffer_t : int { sbAmp = 0, sbPitch, sbAux, SlotBufferCount };
     enum PathBuffer_t : int { pbCutoff = 0, pbResonance, pbLevel, pbPan, pbAux, PathBufferCount };
+    // Rendering flags a block raises at most: a generator and a balance
+    // panner per slot, a saturator per path.
+    static constexpr int FlagCapacity = 10;
     // Values per buffer: one per step of the largest block, and a little more.
     static constexpr int ControlBufferValues = 34;
     static constexpr int slotBuffer(int slot, int kind) { return cbSlot1 + SlotBufferCount * slot + kind; }
@@ -254,6 +257,9 @@ private:
     // them as they are.
     bool setupBlock(uint32_t writes);
     struct SetupKey_t;
+    // The block setup worked out again (from the kept floats while the key
+    // holds), the pre rows applied.
+    void setupAnew(const SetupKey_t& key, bool keyHolds);
     // The block floats and row amounts from the parameters, the note and
     // the per-block inputs in key; reuseSetup: those kept from last time.
     void computeSetup(const Switches_t& sw, const SetupKey_t& key);
@@ -270,6 +276,8 @@ private:
     void stepModulators();
     // The smallest count left in the control record.
     int nearestSegmentEnd() const;
+    // Some count is steps (1..MaxBlockSize / 8) or less.
+    bool anySegmentEndWithin(int steps) const;
     // Every count goes down by steps; the entries (one bit each) whose
     // count fell below 1 (none without mayEnd: the caller knows that no
     // count was as low as steps).
@@ -277,11 +285,15 @@ private:
     // Every control buffer's value at the current step (the cutoffs from
     // the given rest-value cutoffs and envelope amounts).
     void controlValues(float* v, const float* cutoff, const float* envAmount) const;
-    // The buffers (one bit each) that hold one value over a run of steps.
-    uint32_t stillBuffers() const;
+    // The entries 0..7 (the envelopes and the glide, one bit each) that
+    // have no increment.
+    uint32_t standingEntries() const;
+    // The buffers (one bit each) that hold one value over a run of steps,
+    // with those entries standing still.
+    uint32_t stillBuffers(uint32_t standing) const;
     // The held buffers' values are those taken last (heldInputs): the
     // block floats did not move since, nor the bend or a held modulator.
-    bool heldCurrent(uint32_t still) const;
+    bool heldCurrent(uint32_t still, uint32_t standing) const;
     // Takes the buffers of still (one bit each) and their values v into
     // the held list.
     void takeHeld(const float* v, uint32_t still);
@@ -343,15 +355,16 @@ private:
     Switches_t planSw;
     uint32_t planSwitches = 0; // planSw as bits: slots 0..3, paths 4, 5
     uint32_t planRead = 0;     // readBuffers(planSw)
-    static constexpr int FlagCapacity = 10;
     std::atomic<bool>* planFlags[FlagCapacity] = {}; // the parts' rendering flags
     int32_t planFlagCount = 0;
     // Where each path's cutoffs go: its buffer, or unreadCutoff when no
     // module of the block reads it (the values are worked out all the same:
     // one store costs less than a test at every step).
     float* cutoffTo[2] = {};
-    // Where each path's filter keeps its cutoff rest value; null: ask it.
-    const RelaxedAtomic_t<float>* restFrom[2] = {};
+    // Where each path's filter keeps its cutoff rest value (the voice
+    // selects only ladders and morphing filters).
+    const RelaxedAtomic_t<float>* restFrom[2] = {&noCutoffRest, &noCutoffRest};
+    RelaxedAtomic_t<float> noCutoffRest{0.0f};
     float unreadCutoff[ControlBufferValues] = {};
     float envTop[2] = {1.0f, 1.0f}; // where each filter envelope's depth reaches: 0 inverted, else 1
     // The pre rows' sources (from the lists, at note start) and their bits

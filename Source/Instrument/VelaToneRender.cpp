@@ -11,6 +11,7 @@
 #include "XorShift.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -288,6 +289,52 @@ void VelaTone_c::modulateOTO()
 // and the tests that fold away once the index is a constant, cost as much as
 // their bodies.
 
+namespace {
+
+// op on each of the first count (at most VelaTone_c::FlagCapacity) flags,
+// in any order: a jump into a row of them, not a counted loop.
+template <typename Op>
+[[gnu::always_inline]] inline void forEachFlag(std::atomic<bool>* const* flags, int count, Op op)
+{
+    static_assert(VelaTone_c::FlagCapacity == 10, "one case each");
+    switch (count) {
+    case 10:
+        op(*flags[9]);
+        [[fallthrough]];
+    case 9:
+        op(*flags[8]);
+        [[fallthrough]];
+    case 8:
+        op(*flags[7]);
+        [[fallthrough]];
+    case 7:
+        op(*flags[6]);
+        [[fallthrough]];
+    case 6:
+        op(*flags[5]);
+        [[fallthrough]];
+    case 5:
+        op(*flags[4]);
+        [[fallthrough]];
+    case 4:
+        op(*flags[3]);
+        [[fallthrough]];
+    case 3:
+        op(*flags[2]);
+        [[fallthrough]];
+    case 2:
+        op(*flags[1]);
+        [[fallthrough]];
+    case 1:
+        op(*flags[0]);
+        [[fallthrough]];
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 bool VelaTone_c::render(int n)
 {
     if (n < 1)
@@ -306,16 +353,15 @@ bool VelaTone_c::render(int n)
     // what it raised before it returns, so they are all down here.
     std::atomic<bool>* const* const flags = planFlags;
     const int flagCount = planFlagCount;
-#pragma GCC unroll 4
-    for (int i = 0; i < flagCount; ++i) {
+    forEachFlag(flags, flagCount, [](std::atomic<bool>& f) {
 #if defined(__SANITIZE_THREAD__)
         // ThreadSanitizer models no stand-alone fence: there each flag goes
         // up with its own exchange, as a part's own render raises it.
-        flags[i]->exchange(true, std::memory_order_seq_cst);
+        f.exchange(true, std::memory_order_seq_cst);
 #else
-        flags[i]->store(true, std::memory_order_relaxed);
+        f.store(true, std::memory_order_relaxed);
 #endif
-    }
+    });
 #if !defined(__SANITIZE_THREAD__)
     // From here on every flag is up for every thread before anything that
     // follows reads the parts' state (active first).
@@ -326,9 +372,7 @@ bool VelaTone_c::render(int n)
         controlLoop(n, writes);
     const bool finished = renderAudio(n, planSw);
     // A waiter that sees a flag down sees everything the render wrote.
-#pragma GCC unroll 4
-    for (int i = 0; i < flagCount; ++i)
-        flags[i]->store(false, std::memory_order_release);
+    forEachFlag(flags, flagCount, [](std::atomic<bool>& f) { f.store(false, std::memory_order_release); });
     return finished;
 }
 
@@ -355,12 +399,10 @@ void VelaTone_c::takePlan(uint32_t writes, const Parameter_c* gp)
         cutoffTo[q] =
             (planRead & bufferBit(pathBuffer(q, pbCutoff))) ? control[pathBuffer(q, pbCutoff)] : unreadCutoff;
         // The filters' cutoff rest value (getModSampleDefault(0)) read where
-        // it lies; a ladder without a parameter set has none.
-        restFrom[q] = nullptr;
-        if (selectedFilter[q] == &ladder[q] && ladder[q].getParaSet())
-            restFrom[q] = &ladder[q].cutoffRest;
-        else if (selectedFilter[q] == &morph[q])
-            restFrom[q] = &morph[q].cutoffRest;
+        // it lies; a ladder without a parameter set has none (0).
+        restFrom[q] = selectedFilter[q] == &morph[q] ? &morph[q].cutoffRest
+                      : ladder[q].getParaSet()     ? &ladder[q].cutoffRest
+                                                   : &noCutoffRest;
     }
     static_assert(FlagCapacity >= 4 * 2 + 2, "a generator and a balance per slot, a saturator per path");
     int count = 0;
@@ -425,7 +467,7 @@ bool VelaTone_c::controlReady() const
     return controlBound;
 }
 
-bool VelaTone_c::setupBlock(uint32_t writes)
+[[gnu::always_inline]] inline bool VelaTone_c::setupBlock(uint32_t writes)
 {
     // The per-block inputs as bits: -0 and 0 give different levels.
     const uint32_t pan = std::bit_cast<uint32_t>(instrument->pan);
@@ -433,23 +475,31 @@ bool VelaTone_c::setupBlock(uint32_t writes)
     const uint32_t fade = std::bit_cast<uint32_t>(getFadeVolume());
     const uint32_t tune = std::bit_cast<uint32_t>(plugin->getMasterTuneLog());
     const SetupKey_t& kept = setupKey;
-    const bool inputsKept = ((pan ^ kept.pan) | (volume ^ kept.volume) | (fade ^ kept.fade) | (tune ^ kept.tune)) == 0;
-    if (setupKnown && inputsKept && writes == kept.paraWrites && planSwitches == kept.switches &&
-        planGlobals == kept.globals) {
-        // Nothing the block floats and row amounts depend on moved: the
-        // last block's are still what this one would work out (the per-step
-        // rows start again from the saved copy at every step).
-        if (preInputsStill())
-            return false;
+    const bool keyHolds = setupKnown &&
+                          ((pan ^ kept.pan) | (volume ^ kept.volume) | (fade ^ kept.fade) | (tune ^ kept.tune) |
+                           (writes ^ kept.paraWrites) | (planSwitches ^ kept.switches)) == 0 &&
+                          planGlobals == kept.globals;
+    // Nothing the block floats and row amounts depend on moved: the last
+    // block's are still what this one would work out (the per-step rows
+    // start again from the saved copy at every step).
+    if (keyHolds && preInputsStill())
+        return false;
+    setupAnew(SetupKey_t{.paraWrites = writes,
+                         .switches = planSwitches,
+                         .globals = planGlobals,
+                         .pan = pan,
+                         .volume = volume,
+                         .fade = fade,
+                         .tune = tune},
+              keyHolds);
+    return true;
+}
+
+void VelaTone_c::setupAnew(const SetupKey_t& key, bool keyHolds)
+{
+    if (keyHolds) {
         reuseSetup(planSwitches);
     } else {
-        const SetupKey_t key{.paraWrites = writes,
-                             .switches = planSwitches,
-                             .globals = planGlobals,
-                             .pan = pan,
-                             .volume = volume,
-                             .fade = fade,
-                             .tune = tune};
         computeSetup(planSw, key);
         setupKey = key;
         setupKnown = true;
@@ -466,7 +516,6 @@ bool VelaTone_c::setupBlock(uint32_t writes)
     for (int i = 0; i < preCount; ++i)
         preSeen[i] = std::bit_cast<uint32_t>(*preSources[i]);
     heldStale = true;
-    return true;
 }
 
 [[gnu::always_inline]] inline bool VelaTone_c::preInputsStill() const
@@ -608,7 +657,7 @@ void VelaTone_c::computeSetup(const Switches_t& sw, const SetupKey_t& key)
 }
 
 
-void VelaTone_c::controlLoop(int n, uint32_t writes)
+[[gnu::always_inline]] inline void VelaTone_c::controlLoop(int n, uint32_t writes)
 {
     int steps = (n + ControlStepFrames - 1) / ControlStepFrames;
 
@@ -634,13 +683,14 @@ void VelaTone_c::controlLoop(int n, uint32_t writes)
         // Run up to the next segment end. A modulator whose count is below
         // 1 (a zero-time segment, or a step back onto an ended one) must not
         // stall the loop: at least one step is taken every round.
-        const int nearest = nearestSegmentEnd();
-        const int sub = std::max(std::min(steps, nearest), 1);
+        // Mostly every count reaches past the block's steps: one test.
+        const bool ends = anySegmentEndWithin(steps);
+        const int sub = ends ? std::max(std::min(steps, nearestSegmentEnd()), 1) : steps;
         stepLoop(sub, writeIndex);
         // The twelve counts go down together; the modulators whose segment
         // ended (count below 1) are the bits of `due`, in entry order. With
         // every count above the run's length, none can end.
-        const uint32_t due = nearest > sub ? countDown(sub, false) : countDown(sub, true);
+        const uint32_t due = ends ? countDown(sub, true) : countDown(sub, false);
         constexpr uint32_t EnvelopesAndGlide = (1u << (meGlide + 1)) - 1;
         if ((due & EnvelopesAndGlide) != 0)
             for (int e = meEnvelope1; e <= meGlide; ++e)
@@ -692,46 +742,61 @@ void VelaTone_c::controlValues(float* v, const float* cutoff, const float* envAm
 }
 
 
-[[gnu::always_inline]] inline uint32_t VelaTone_c::stillBuffers() const
+[[gnu::always_inline]] inline uint32_t VelaTone_c::standingEntries() const
+{
+    static_assert(meEnvelope1 == 0 && meGlide == 7, "entries 0..7 in two vectors");
+    const __m128 zero = _mm_setzero_ps();
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(modIncrement), zero))) |
+           static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(modIncrement + 4), zero))) << 4;
+}
+
+namespace {
+
+// The control buffers that the Gen 1, Gen 2 and Amp envelopes and the glide
+// feed: the first two slots' amplitudes, the paths' levels, the slots'
+// pitches.
+constexpr uint32_t FedBy[4] = {bufferBit(VelaTone_c::slotBuffer(0, VelaTone_c::sbAmp)),
+                               bufferBit(VelaTone_c::slotBuffer(1, VelaTone_c::sbAmp)), LevelBuffers, PitchBuffers};
+// The buffers that may hold still, by which of those four stand still
+// (bits 0..3 in that order): every buffer but those a moving one feeds.
+constexpr auto StillBy = [] {
+    std::array<uint32_t, 16> t{};
+    for (uint32_t standing = 0; standing < 16; ++standing) {
+        t[standing] = ~0u;
+        for (int m = 0; m < 4; ++m)
+            if ((standing & (1u << m)) == 0)
+                t[standing] &= ~FedBy[m];
+    }
+    return t;
+}();
+// Entries 0, 1 (Gen 1, Gen 2), 6 (Amp) and 7 (the glide).
+constexpr uint32_t HeldFeeders = 0xC3;
+
+} // namespace
+
+[[gnu::always_inline]] inline uint32_t VelaTone_c::stillBuffers(uint32_t standing) const
 {
     // A buffer fed only by block floats that no per-step row writes, and by
     // modulators that stand still over the run (no increment), holds one
     // value over the whole run: the buffers the rows leave alone (known
     // since the note start) less those whose modulator moves now.
-    const auto moving = [this](int entry) { return modIncrement[entry] != 0.0f; };
-    uint32_t still = rowStill;
-    if (moving(meGlide))
-        still &= ~PitchBuffers;
-    if (moving(meEnvelope1 + evAmp))
-        still &= ~LevelBuffers;
-    for (int k = 0; k < 2; ++k)
-        if (moving(meEnvelope1 + evGen1 + k))
-            still &= ~(1u << slotBuffer(k, sbAmp));
-    return still;
+    return rowStill & StillBy[(standing & 0x3) | ((standing >> 4) & 0xC)];
 }
 
-
-[[gnu::always_inline]] inline bool VelaTone_c::heldCurrent(uint32_t still) const
+[[gnu::always_inline]] inline bool VelaTone_c::heldCurrent(uint32_t still, uint32_t standing) const
 {
     // The held buffers read the block floats (heldStale tells whether they
     // moved), the bend, and the Gen 1, Gen 2 and Amp envelopes and the glide,
-    // which stand still (no increment) wherever a buffer they feed holds:
-    // compared only there, a moving one does not spoil the list.
-    static_assert(meEnvelope1 == 0 && meGlide == 7, "entries 0..7 in two vectors");
+    // which stand still wherever a buffer they feed holds: compared only
+    // there, a moving one does not spoil the list.
     if (heldStale || still != heldMask || std::bit_cast<uint32_t>(bend) != heldInputs[0])
         return false;
     const auto* seen = reinterpret_cast<const __m128i*>(heldInputs + 1);
-    const __m128 zero = _mm_setzero_ps();
-    const __m128i sameLow =
-        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(modValue)), _mm_loadu_si128(seen));
-    const __m128i sameHigh =
-        _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(modValue + 4)), _mm_loadu_si128(seen + 1));
-    const int changedLow =
-        _mm_movemask_ps(_mm_andnot_ps(_mm_castsi128_ps(sameLow), _mm_cmpeq_ps(_mm_loadu_ps(modIncrement), zero)));
-    const int changedHigh =
-        _mm_movemask_ps(_mm_andnot_ps(_mm_castsi128_ps(sameHigh), _mm_cmpeq_ps(_mm_loadu_ps(modIncrement + 4), zero)));
-    // Gen 1 and Gen 2 are entries 0 and 1, Amp and the glide 6 and 7.
-    return (changedLow & 0x3) == 0 && (changedHigh & 0xC) == 0;
+    const auto* value = reinterpret_cast<const __m128i*>(modValue);
+    const uint32_t same =
+        static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(value), _mm_loadu_si128(seen))))) |
+        static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(value + 1), _mm_loadu_si128(seen + 1))))) << 4;
+    return (~same & standing & HeldFeeders) == 0;
 }
 
 void VelaTone_c::takeHeld(const float* v, uint32_t still)
@@ -757,14 +822,21 @@ void VelaTone_c::takeHeld(const float* v, uint32_t still)
 
 namespace {
 
-// Broadcast x into Values places from d on.
+// Broadcast x into Values places from d on: whole vectors, then the one,
+// two or three places left.
 template <int Values>
 [[gnu::always_inline]] inline void storeHeld(float* d, __m128 x)
 {
-    static_assert(Values % 4 == 0, "whole vectors");
 #pragma GCC unroll 8
-    for (int j = 0; j < Values; j += 4)
+    for (int j = 0; j + 4 <= Values; j += 4)
         _mm_storeu_ps(d + j, x);
+    float* const rest = d + Values / 4 * 4;
+    if constexpr (Values % 4 >= 2)
+        _mm_storel_pi(reinterpret_cast<__m64*>(rest), x);
+    if constexpr (Values % 4 == 1)
+        _mm_store_ss(rest, x);
+    if constexpr (Values % 4 == 3)
+        _mm_store_ss(rest + 2, x);
 }
 
 // Lane L of x in all four lanes. An integer shuffle does it in one
@@ -791,14 +863,33 @@ inline void fillList(float* const* to, const float* value, int count, int first)
 
 } // namespace
 
-void VelaTone_c::fillHeld(int first, int stored) const
+[[gnu::always_inline]] inline void VelaTone_c::fillHeld(int first, int stored) const
 {
     // A dozen or more buffers of the same short length: the usual lengths
-    // (whole blocks of 32, 64, 128 and 256 frames) with the stores written
-    // out, the loop costs less than the stores.
+    // (whole blocks of 32, 64, 128 and 256 frames, and the short runs a
+    // segment end leaves) with the stores written out, the loop costs less
+    // than the stores.
     switch (stored) {
+    case 1:
+        fillList<1>(heldTo, heldValue, heldCount, first);
+        break;
+    case 2:
+        fillList<2>(heldTo, heldValue, heldCount, first);
+        break;
+    case 3:
+        fillList<3>(heldTo, heldValue, heldCount, first);
+        break;
     case 4:
         fillList<4>(heldTo, heldValue, heldCount, first);
+        break;
+    case 5:
+        fillList<5>(heldTo, heldValue, heldCount, first);
+        break;
+    case 6:
+        fillList<6>(heldTo, heldValue, heldCount, first);
+        break;
+    case 7:
+        fillList<7>(heldTo, heldValue, heldCount, first);
         break;
     case 8:
         fillList<8>(heldTo, heldValue, heldCount, first);
@@ -829,7 +920,8 @@ void VelaTone_c::fillHeld(int first, int stored) const
     // first step; the others (always the two cutoffs) are written step by
     // step. Buffers no module of the block reads are left as they are.
     const uint32_t read = planRead;
-    const uint32_t stillNow = stillBuffers();
+    const uint32_t standing = standingEntries();
+    const uint32_t stillNow = stillBuffers(standing);
     const uint32_t still = stillNow & read;
     const uint32_t stepping = ~stillNow & read & ~Cutoffs;
     float* const cutoffOut[2] = {cutoffTo[0] + first, cutoffTo[1] + first};
@@ -839,7 +931,7 @@ void VelaTone_c::fillHeld(int first, int stored) const
     float restTarget[2] = {};
     if (count > 0)
         for (int q = 0; q < 2; ++q)
-            restTarget[q] = restFrom[q] ? restFrom[q]->load() : selectedFilter[q]->getModSampleDefault(0);
+            restTarget[q] = restFrom[q]->load();
     // The smoothed rest values, kept here over the run: the buffer stores
     // in between would otherwise have them read back every step.
     float rest[2] = {cutoffDefault[0], cutoffDefault[1]};
@@ -886,7 +978,7 @@ void VelaTone_c::fillHeld(int first, int stored) const
     if (count > 0 && advance(0)) {
         // The held values are those of the last run as long as nothing they
         // are made of moved: a held note's blocks only store them again.
-        const bool held = heldCurrent(still);
+        const bool held = heldCurrent(still, standing);
         if (!held || stepping != 0)
             controlValues(v, cutoff, envAmount);
         if (!held)
@@ -945,6 +1037,17 @@ inline __m128i minLanes(__m128i a, __m128i b)
     m = minLanes(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
     m = minLanes(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_cvtsi128_si32(m);
+}
+
+[[gnu::always_inline]] inline bool VelaTone_c::anySegmentEndWithin(int steps) const
+{
+    static_assert(ModEntryCount == 12, "three vectors");
+    const auto* r = reinterpret_cast<const __m128i*>(modRemaining);
+    const __m128i limit = _mm_set1_epi32(steps + 1);
+    const __m128i within = _mm_or_si128(
+        _mm_or_si128(_mm_cmpgt_epi32(limit, _mm_loadu_si128(r)), _mm_cmpgt_epi32(limit, _mm_loadu_si128(r + 1))),
+        _mm_cmpgt_epi32(limit, _mm_loadu_si128(r + 2)));
+    return _mm_movemask_epi8(within) != 0;
 }
 
 [[gnu::always_inline]] inline uint32_t VelaTone_c::countDown(int steps, bool mayEnd)
