@@ -238,8 +238,8 @@ TEST(VelaToneRender, FilledBuffersFollowTheSwitchesWithinANote)
 {
     // The voice fills only the buffers of the slots and paths that play;
     // switching one on or off while the note plays must change which it
-    // fills from the next block on, back and forth, patterns seen before
-    // included.
+    // fills (and which parts' rendering flags it raises) from the next
+    // block on, back and forth, patterns seen before included.
     struct Step
     {
         bool slotOn[4];
@@ -274,6 +274,10 @@ TEST(VelaToneRender, FilledBuffersFollowTheSwitchesWithinANote)
         for (int q = 0; q < 2; ++q)
             EXPECT_EQ(rig.control[V::pathBuffer(q, V::pbCutoff)][0] != Untouched, s.pathOn[q])
                 << "block " << i << " path " << q + 1;
+        // The block raised the flags of the parts it rendered; it leaves
+        // none up, whichever it raised.
+        for (int c = 0; c < V::ChildCount; ++c)
+            EXPECT_FALSE(rig.tone.getPart(c)->rendering.load()) << "block " << i << " child " << c;
     }
 }
 
