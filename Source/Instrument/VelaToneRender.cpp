@@ -656,7 +656,6 @@ void VelaTone_c::computeSetup(const Switches_t& sw, const SetupKey_t& key)
     block[bkCutoff1 + 1] += fl(G::gpVelF2Cut) * velocityBipolar * 0.5f;
 }
 
-
 [[gnu::always_inline]] inline void VelaTone_c::controlLoop(int n, uint32_t writes)
 {
     int steps = (n + ControlStepFrames - 1) / ControlStepFrames;
@@ -793,9 +792,12 @@ constexpr uint32_t HeldFeeders = 0xC3;
         return false;
     const auto* seen = reinterpret_cast<const __m128i*>(heldInputs + 1);
     const auto* value = reinterpret_cast<const __m128i*>(modValue);
-    const uint32_t same =
-        static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(value), _mm_loadu_si128(seen))))) |
-        static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(value + 1), _mm_loadu_si128(seen + 1))))) << 4;
+    // The bits of four values each as they were: one bit per entry.
+    const auto sameBits = [](const __m128i* a, const __m128i* b) {
+        return static_cast<uint32_t>(
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(a), _mm_loadu_si128(b)))));
+    };
+    const uint32_t same = sameBits(value, seen) | sameBits(value + 1, seen + 1) << 4;
     return (~same & standing & HeldFeeders) == 0;
 }
 
