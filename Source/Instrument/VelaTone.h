@@ -129,6 +129,9 @@ public:
     };
     enum SlotBuffer_t : int { sbAmp = 0, sbPitch, sbAux, SlotBufferCount };
     enum PathBuffer_t : int { pbCutoff = 0, pbResonance, pbLevel, pbPan, pbAux, PathBufferCount };
+    // Rendering flags a block raises at most: a generator and a balance
+    // panner per slot, a saturator per path.
+    static constexpr int FlagCapacity = 10;
     // Values per buffer: one per step of the largest block, and a little more.
     static constexpr int ControlBufferValues = 34;
     static constexpr int slotBuffer(int slot, int kind) { return cbSlot1 + SlotBufferCount * slot + kind; }
@@ -244,31 +247,61 @@ private:
     // The control buffers (one bit each) that the modules a block renders
     // with these switches read; the control loop fills only those.
     uint32_t readBuffers(const Switches_t& sw) const;
-    // switches: sw as a bit pattern (slots in bits 0..3, paths in 4, 5).
-    void setupBlock(const Switches_t& sw, uint32_t switches);
+    // The block plan from the global set gp, read after the parameters'
+    // write count showed writes: the switches, the cross-modulation codes
+    // (handed to the generators), the buffers the modules read and the
+    // parts whose rendering flags the block raises.
+    void takePlan(uint32_t writes, const Parameter_c* gp);
+    // The block floats and row amounts with the pre rows applied; false
+    // when nothing they depend on moved since the last block, which left
+    // them as they are.
+    bool setupBlock(uint32_t writes);
     struct SetupKey_t;
+    // The block setup worked out again (from the kept floats while the key
+    // holds), the pre rows applied.
+    void setupAnew(const SetupKey_t& key, bool keyHolds);
     // The block floats and row amounts from the parameters, the note and
     // the per-block inputs in key; reuseSetup: those kept from last time.
     void computeSetup(const Switches_t& sw, const SetupKey_t& key);
     void reuseSetup(uint32_t switches);
     // Path q's resonance and aux floats from its filter's rest values.
     void filterRests(int q);
-    void controlLoop(int n, const Switches_t& sw);
-    void stepLoop(int steps, int& writeIndex, uint32_t read);
+    // The pre rows' sources and the morphing filters' rest values are as
+    // the last block setup took them.
+    bool preInputsStill() const;
+    void controlLoop(int n, uint32_t writes);
+    void stepLoop(int steps, int& writeIndex);
     // One control step of every entry of the control record: value +=
     // increment.
     void stepModulators();
     // The smallest count left in the control record.
     int nearestSegmentEnd() const;
+    // Some count is steps (1..MaxBlockSize / 8) or less.
+    bool anySegmentEndWithin(int steps) const;
     // Every count goes down by steps; the entries (one bit each) whose
-    // count fell below 1.
-    uint32_t countDown(int steps);
+    // count fell below 1 (none without mayEnd: the caller knows that no
+    // count was as low as steps).
+    uint32_t countDown(int steps, bool mayEnd);
     // Every control buffer's value at the current step (the cutoffs from
     // the given rest-value cutoffs and envelope amounts).
     void controlValues(float* v, const float* cutoff, const float* envAmount) const;
-    // The buffers (one bit each) that hold one value over a run of steps.
-    uint32_t stillBuffers() const;
-    // postRows and postMoved from the lists just sorted.
+    // The entries 0..7 (the envelopes and the glide, one bit each) that
+    // have no increment.
+    uint32_t standingEntries() const;
+    // The buffers (one bit each) that hold one value over a run of steps,
+    // with those entries standing still.
+    uint32_t stillBuffers(uint32_t standing) const;
+    // The held buffers' values are those taken last (heldInputs): the
+    // block floats did not move since, nor the bend or a held modulator.
+    bool heldCurrent(uint32_t still, uint32_t standing) const;
+    // Takes the buffers of still (one bit each) and their values v into
+    // the held list.
+    void takeHeld(const float* v, uint32_t still);
+    // The held values into places first .. first + stored - 1 of their
+    // buffers.
+    void fillHeld(int first, int stored) const;
+    // postRows, rowStill and the pre rows' sources from the lists just
+    // sorted.
     void takePostRows();
     // Every control buffer is bound.
     bool controlReady() const;
@@ -313,12 +346,46 @@ private:
     bool controlBound = false;  // every control buffer is bound
     bool postRows = false;      // the note has per-step rows
     uint32_t rowStill = 0;      // the buffers (one bit each) whose block floats no per-step row writes
-    // readBuffers for the switches (slots in bits 0..3, paths in 4, 5) it
-    // was last asked about, with the modules the note selected; NoSwitches
-    // (no switch pattern) until it is asked again.
-    static constexpr uint32_t NoSwitches = ~0u;
-    uint32_t readSwitches = NoSwitches;
-    uint32_t readCached = 0;
+    // The block plan (takePlan), kept while the parameters' write count and
+    // the global set stand still; the note start makes it stale (it picks
+    // the generators and filters).
+    bool planKnown = false;
+    uint32_t planWrites = 0;
+    const Parameter_c* planGlobals = nullptr;
+    Switches_t planSw;
+    uint32_t planSwitches = 0; // planSw as bits: slots 0..3, paths 4, 5
+    uint32_t planRead = 0;     // readBuffers(planSw)
+    std::atomic<bool>* planFlags[FlagCapacity] = {}; // the parts' rendering flags
+    int32_t planFlagCount = 0;
+    // Where each path's cutoffs go: its buffer, or unreadCutoff when no
+    // module of the block reads it (the values are worked out all the same:
+    // one store costs less than a test at every step).
+    float* cutoffTo[2] = {};
+    // Where each path's filter keeps its cutoff rest value (the voice
+    // selects only ladders and morphing filters).
+    const RelaxedAtomic_t<float>* restFrom[2] = {&noCutoffRest, &noCutoffRest};
+    RelaxedAtomic_t<float> noCutoffRest{0.0f};
+    float unreadCutoff[ControlBufferValues] = {};
+    float envTop[2] = {1.0f, 1.0f}; // where each filter envelope's depth reaches: 0 inverted, else 1
+    // The pre rows' sources (from the lists, at note start) and their bits
+    // as the last block setup applied them; and the morphing filters' rest
+    // values (resonance, aux) as filterRests last took them.
+    const float* preSources[NumModRows] = {};
+    int32_t preCount = 0;
+    uint32_t preSeen[NumModRows] = {};
+    float restSeen[2][2] = {};
+    // The held list: the buffers that hold one value over a run and are
+    // read (heldMask), their values in list order, padded with the scratch
+    // buffer to whole vectors of four. Taken again only when the block
+    // floats moved (heldStale) or the bend or a held modulator's value
+    // (heldInputs: the bend, then entries 0..7's values) did.
+    bool heldStale = true;
+    uint32_t heldMask = 0;
+    int32_t heldCount = 0;
+    uint32_t heldInputs[1 + 8] = {};
+    float* heldTo[ControlBufferCount + 3] = {};
+    float heldValue[ControlBufferCount + 3] = {};
+    float heldScratch[ControlBufferValues] = {};
     // What the block setup last worked out from the parameters, the note's
     // own values and the per-block inputs, before the pre rows: the block
     // floats it writes and the row amounts. Taken again as they are while
@@ -332,7 +399,6 @@ private:
         uint32_t volume = 0;
         uint32_t fade = 0;
         uint32_t tune = 0;
-        bool operator==(const SetupKey_t&) const = default;
     };
     bool setupKnown = false;
     SetupKey_t setupKey;

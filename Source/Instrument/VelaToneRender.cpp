@@ -11,8 +11,10 @@
 #include "XorShift.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace {
@@ -53,22 +55,6 @@ static_assert(G::ModRowsUsed <= NumModRows, "the kept row amounts fit");
 
 namespace {
 
-// Values v[b] into `Values` places of each buffer b of `held` (one bit
-// each), from place first on.
-template <int Values>
-inline void fillHeld(float* const* control, const float* v, uint32_t held, int first)
-{
-    static_assert(Values % 4 == 0, "whole vectors");
-    for (uint32_t m = held; m != 0; m &= m - 1) {
-        const int b = __builtin_ctz(m);
-        float* d = control[b] + first;
-        const __m128 x = _mm_set1_ps(v[b]);
-#pragma GCC unroll 8
-        for (int j = 0; j < Values; j += 4)
-            _mm_storeu_ps(d + j, x);
-    }
-}
-
 // Control buffers by kind, one bit each: the slots' pitches, the paths'
 // levels and cutoffs.
 constexpr uint32_t bufferBit(int b)
@@ -87,7 +73,7 @@ constexpr uint32_t Cutoffs =
 
 // --- Global parameters of the voice's instrument set ---------------------------
 
-const Parameter_c* VelaTone_c::takeGlobals()
+[[gnu::always_inline]] inline const Parameter_c* VelaTone_c::takeGlobals()
 {
     globals = global ? global->getRenderParaPtr(std::max(instrumentIndex, 0)) : nullptr;
     return globals;
@@ -167,7 +153,7 @@ void VelaTone_c::selectModules()
         else if (kind == 1)
             selectedFilter[q] = &morph[q];
     }
-    readSwitches = NoSwitches;
+    planKnown = false;
     for (Generator_c* g : selectedGen)
         g->setActive();
     for (VariatorTone_c* f : selectedFilter)
@@ -225,6 +211,8 @@ void VelaTone_c::prepProc(int ins, NoteC_c n, bool first, bool second)
         cutoffDefault[q] = selectedFilter[q]->getModSampleDefault(0);
     envInverse[0] = gloOn(G::gpEnvInv0);
     envInverse[1] = gloOn(G::gpEnvInv1);
+    envTop[0] = envInverse[0] ? 0.0f : 1.0f;
+    envTop[1] = envInverse[1] ? 0.0f : 1.0f;
     envDepth[0] = glo(G::gpEnvDepth0);
     envDepth[1] = glo(G::gpEnvDepth1);
 
@@ -274,6 +262,16 @@ void VelaTone_c::takePostRows()
         set(pathBuffer(q, pbLevel), still(bkMainLevel) && still(bkPathLevel1 + q));
     }
     rowStill = mask;
+
+    // The sources of the rows that run once per block: while they stand
+    // still, the block setup has nothing to apply anew.
+    int pre = 0;
+    for (int k : {mlPreAdditive, mlPreMultiplicative, mlPreScaled}) {
+        const ModRowList_t& l = getModList(k);
+        for (int r = 0; r < l.count && pre < NumModRows; ++r)
+            preSources[pre++] = l.source[r];
+    }
+    preCount = pre;
 }
 
 void VelaTone_c::modulateOTO()
@@ -291,37 +289,133 @@ void VelaTone_c::modulateOTO()
 // and the tests that fold away once the index is a constant, cost as much as
 // their bodies.
 
+namespace {
+
+// op on each of the first count (at most VelaTone_c::FlagCapacity) flags,
+// in any order: a jump into a row of them, not a counted loop.
+template <typename Op>
+[[gnu::always_inline]] inline void forEachFlag(std::atomic<bool>* const* flags, int count, Op op)
+{
+    static_assert(VelaTone_c::FlagCapacity == 10, "one case each");
+    switch (count) {
+    case 10:
+        op(*flags[9]);
+        [[fallthrough]];
+    case 9:
+        op(*flags[8]);
+        [[fallthrough]];
+    case 8:
+        op(*flags[7]);
+        [[fallthrough]];
+    case 7:
+        op(*flags[6]);
+        [[fallthrough]];
+    case 6:
+        op(*flags[5]);
+        [[fallthrough]];
+    case 5:
+        op(*flags[4]);
+        [[fallthrough]];
+    case 4:
+        op(*flags[3]);
+        [[fallthrough]];
+    case 3:
+        op(*flags[2]);
+        [[fallthrough]];
+    case 2:
+        op(*flags[1]);
+        [[fallthrough]];
+    case 1:
+        op(*flags[0]);
+        [[fallthrough]];
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 bool VelaTone_c::render(int n)
 {
     if (n < 1)
         return false;
     n = std::min(n, MaxBlockSize);
-    takeGlobals();
+    // The count first, the parameters after it: a write it does not show
+    // yet raises it again, and the next block takes everything anew.
+    const uint32_t writes = Parameter_c::writeCount();
+    const Parameter_c* const gp = takeGlobals();
+    if (!planKnown || writes != planWrites || gp != planGlobals)
+        takePlan(writes, gp);
+    // The generators, balance panners and saturators of the block render
+    // under their rendering flags, raised here together with one barrier
+    // rather than one exchange each: their own renders find them up and
+    // leave them so. Only this voice renders these parts, and it lowers
+    // what it raised before it returns, so they are all down here.
+    std::atomic<bool>* const* const flags = planFlags;
+    const int flagCount = planFlagCount;
+    forEachFlag(flags, flagCount, [](std::atomic<bool>& f) {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer models no stand-alone fence: there each flag goes
+        // up with its own exchange, as a part's own render raises it.
+        f.exchange(true, std::memory_order_seq_cst);
+#else
+        f.store(true, std::memory_order_relaxed);
+#endif
+    });
+#if !defined(__SANITIZE_THREAD__)
+    // From here on every flag is up for every thread before anything that
+    // follows reads the parts' state (active first).
+    if (flagCount > 0)
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+    if (instrument && global && controlReady())
+        controlLoop(n, writes);
+    const bool finished = renderAudio(n, planSw);
+    // A waiter that sees a flag down sees everything the render wrote.
+    forEachFlag(flags, flagCount, [](std::atomic<bool>& f) { f.store(false, std::memory_order_release); });
+    return finished;
+}
+
+void VelaTone_c::takePlan(uint32_t writes, const Parameter_c* gp)
+{
+    planKnown = true;
+    planWrites = writes;
+    planGlobals = gp;
     xModA = xModCode(gloVal(G::gpGen0Routing));
     xModB = xModCode(gloVal(G::gpGen2Routing));
     selectedGen[0]->setXModSourceMode(xModA);
     selectedGen[1]->setRenderMode(xModA);
     selectedGen[2]->setXModSourceMode(xModB);
     selectedGen[3]->setRenderMode(xModB);
-    Switches_t sw;
-    takeSwitches(sw);
-    // The generators, balance panners and saturators of the block render
-    // under flags raised here with one barrier, not one exchange each.
-    RenderingFlags flags;
-#pragma GCC unroll 4
+    takeSwitches(planSw);
+    uint32_t switches = 0;
+    for (int k = 0; k < 4; ++k)
+        switches |= static_cast<uint32_t>(planSw.slotOn[k]) << k;
+    for (int q = 0; q < 2; ++q)
+        switches |= static_cast<uint32_t>(planSw.pathOn[q]) << (4 + q);
+    planSwitches = switches;
+    planRead = readBuffers(planSw);
+    for (int q = 0; q < 2; ++q) {
+        cutoffTo[q] =
+            (planRead & bufferBit(pathBuffer(q, pbCutoff))) ? control[pathBuffer(q, pbCutoff)] : unreadCutoff;
+        // The filters' cutoff rest value (getModSampleDefault(0)) read where
+        // it lies; a ladder without a parameter set has none (0).
+        restFrom[q] = selectedFilter[q] == &morph[q] ? &morph[q].cutoffRest
+                      : ladder[q].getParaSet()     ? &ladder[q].cutoffRest
+                                                   : &noCutoffRest;
+    }
+    static_assert(FlagCapacity >= 4 * 2 + 2, "a generator and a balance per slot, a saturator per path");
+    int count = 0;
     for (int k = 0; k < 4; ++k) {
-        if (sw.slotOn[k]) {
-            flags.add(*selectedGen[k]);
-            flags.add(balance[k]);
+        if (planSw.slotOn[k]) {
+            planFlags[count++] = &selectedGen[k]->rendering;
+            planFlags[count++] = &balance[k].rendering;
         }
     }
     for (int q = 0; q < 2; ++q)
-        if (sw.pathOn[q])
-            flags.add(saturator[q]);
-    flags.publish();
-    if (instrument && global && controlReady())
-        controlLoop(n, sw);
-    return renderAudio(n, sw);
+        if (planSw.pathOn[q])
+            planFlags[count++] = &saturator[q].rendering;
+    planFlagCount = count;
 }
 
 void VelaTone_c::takeSwitches(Switches_t& sw) const
@@ -373,24 +467,40 @@ bool VelaTone_c::controlReady() const
     return controlBound;
 }
 
-void VelaTone_c::setupBlock(const Switches_t& sw, uint32_t switches)
+[[gnu::always_inline]] inline bool VelaTone_c::setupBlock(uint32_t writes)
 {
-    // The global set read through one pointer taken here: read through the
-    // member, every parameter load would fetch and test it again.
-    const Parameter_c* const gp = globals;
-    // The count first, the parameters after it: a write it does not show
-    // yet raises it again, and the next block works everything out anew.
-    const SetupKey_t key{.paraWrites = Parameter_c::writeCount(),
-                         .switches = switches,
-                         .globals = gp,
-                         .pan = std::bit_cast<uint32_t>(instrument->pan),
-                         .volume = std::bit_cast<uint32_t>(instrument->volume),
-                         .fade = std::bit_cast<uint32_t>(getFadeVolume()),
-                         .tune = std::bit_cast<uint32_t>(plugin->getMasterTuneLog())};
-    if (setupKnown && key == setupKey) {
-        reuseSetup(switches);
+    // The per-block inputs as bits: -0 and 0 give different levels.
+    const uint32_t pan = std::bit_cast<uint32_t>(instrument->pan);
+    const uint32_t volume = std::bit_cast<uint32_t>(instrument->volume);
+    const uint32_t fade = std::bit_cast<uint32_t>(getFadeVolume());
+    const uint32_t tune = std::bit_cast<uint32_t>(plugin->getMasterTuneLog());
+    const SetupKey_t& kept = setupKey;
+    const bool keyHolds = setupKnown &&
+                          ((pan ^ kept.pan) | (volume ^ kept.volume) | (fade ^ kept.fade) | (tune ^ kept.tune) |
+                           (writes ^ kept.paraWrites) | (planSwitches ^ kept.switches)) == 0 &&
+                          planGlobals == kept.globals;
+    // Nothing the block floats and row amounts depend on moved: the last
+    // block's are still what this one would work out (the per-step rows
+    // start again from the saved copy at every step).
+    if (keyHolds && preInputsStill())
+        return false;
+    setupAnew(SetupKey_t{.paraWrites = writes,
+                         .switches = planSwitches,
+                         .globals = planGlobals,
+                         .pan = pan,
+                         .volume = volume,
+                         .fade = fade,
+                         .tune = tune},
+              keyHolds);
+    return true;
+}
+
+void VelaTone_c::setupAnew(const SetupKey_t& key, bool keyHolds)
+{
+    if (keyHolds) {
+        reuseSetup(planSwitches);
     } else {
-        computeSetup(sw, key);
+        computeSetup(planSw, key);
         setupKey = key;
         setupKnown = true;
         std::copy_n(rowAmounts, G::ModRowsUsed, setupRowAmounts);
@@ -403,6 +513,28 @@ void VelaTone_c::setupBlock(const Switches_t& sw, uint32_t switches)
         premodulate();
     else
         applyPreLists();
+    for (int i = 0; i < preCount; ++i)
+        preSeen[i] = std::bit_cast<uint32_t>(*preSources[i]);
+    heldStale = true;
+}
+
+[[gnu::always_inline]] inline bool VelaTone_c::preInputsStill() const
+{
+    for (int i = 0; i < preCount; ++i)
+        if (std::bit_cast<uint32_t>(*preSources[i]) != preSeen[i])
+            return false;
+    // A ladder's rest values are its parameters (the write count stands
+    // still); the morphing filter works its own out on its own schedule.
+#pragma GCC unroll 2
+    for (int q = 0; q < 2; ++q) {
+        if (selectedFilter[q] == &ladder[q])
+            continue;
+        const VariatorTone_c* f = selectedFilter[q];
+        if (std::bit_cast<uint32_t>(f->getModSampleDefault(1)) != std::bit_cast<uint32_t>(restSeen[q][0]) ||
+            std::bit_cast<uint32_t>(f->getModSampleDefault(2)) != std::bit_cast<uint32_t>(restSeen[q][1]))
+            return false;
+    }
+    return true;
 }
 
 void VelaTone_c::reuseSetup(uint32_t switches)
@@ -443,8 +575,10 @@ void VelaTone_c::reuseSetup(uint32_t switches)
 void VelaTone_c::filterRests(int q)
 {
     const VariatorTone_c* f = selectedFilter[q];
-    block[bkResonance1 + q] = f->getModSampleDefault(1) + drift.resonance[q];
-    block[bkPathAux1 + q] = f->getModSampleDefault(2) + (q == 0 ? drift.filterAux : -drift.filterAux);
+    restSeen[q][0] = f->getModSampleDefault(1);
+    restSeen[q][1] = f->getModSampleDefault(2);
+    block[bkResonance1 + q] = restSeen[q][0] + drift.resonance[q];
+    block[bkPathAux1 + q] = restSeen[q][1] + (q == 0 ? drift.filterAux : -drift.filterAux);
 }
 
 void VelaTone_c::computeSetup(const Switches_t& sw, const SetupKey_t& key)
@@ -522,22 +656,8 @@ void VelaTone_c::computeSetup(const Switches_t& sw, const SetupKey_t& key)
     block[bkCutoff1 + 1] += fl(G::gpVelF2Cut) * velocityBipolar * 0.5f;
 }
 
-void VelaTone_c::controlLoop(int n, const Switches_t& sw)
+[[gnu::always_inline]] inline void VelaTone_c::controlLoop(int n, uint32_t writes)
 {
-    // What the modules read changes only with the switches and the
-    // modules the note selected: worked out again only when those change.
-    uint32_t switches = 0;
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k)
-        switches |= static_cast<uint32_t>(sw.slotOn[k]) << k;
-#pragma GCC unroll 2
-    for (int q = 0; q < 2; ++q)
-        switches |= static_cast<uint32_t>(sw.pathOn[q]) << (4 + q);
-    if (switches != readSwitches) {
-        readCached = readBuffers(sw);
-        readSwitches = switches;
-    }
-    const uint32_t read = readCached;
     int steps = (n + ControlStepFrames - 1) / ControlStepFrames;
 
     // The steps of a block that is not a multiple of 8 run ahead of the
@@ -555,18 +675,21 @@ void VelaTone_c::controlLoop(int n, const Switches_t& sw)
     const float wheel = instrument->pitchBend;
     bend = wheel * (wheel < 0.0f ? pitchBendDown : pitchBendUp);
 
-    setupBlock(sw, switches);
+    setupBlock(writes);
 
     int writeIndex = 0;
     while (steps > 0) {
         // Run up to the next segment end. A modulator whose count is below
         // 1 (a zero-time segment, or a step back onto an ended one) must not
         // stall the loop: at least one step is taken every round.
-        const int sub = std::max(std::min(steps, nearestSegmentEnd()), 1);
-        stepLoop(sub, writeIndex, read);
+        // Mostly every count reaches past the block's steps: one test.
+        const bool ends = anySegmentEndWithin(steps);
+        const int sub = ends ? std::max(std::min(steps, nearestSegmentEnd()), 1) : steps;
+        stepLoop(sub, writeIndex);
         // The twelve counts go down together; the modulators whose segment
-        // ended (count below 1) are the bits of `due`, in entry order.
-        const uint32_t due = countDown(sub);
+        // ended (count below 1) are the bits of `due`, in entry order. With
+        // every count above the run's length, none can end.
+        const uint32_t due = ends ? countDown(sub, true) : countDown(sub, false);
         constexpr uint32_t EnvelopesAndGlide = (1u << (meGlide + 1)) - 1;
         if ((due & EnvelopesAndGlide) != 0)
             for (int e = meEnvelope1; e <= meGlide; ++e)
@@ -618,25 +741,175 @@ void VelaTone_c::controlValues(float* v, const float* cutoff, const float* envAm
 }
 
 
-uint32_t VelaTone_c::stillBuffers() const
+[[gnu::always_inline]] inline uint32_t VelaTone_c::standingEntries() const
+{
+    static_assert(meEnvelope1 == 0 && meGlide == 7, "entries 0..7 in two vectors");
+    const __m128 zero = _mm_setzero_ps();
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(modIncrement), zero))) |
+           static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(modIncrement + 4), zero))) << 4;
+}
+
+namespace {
+
+// The control buffers that the Gen 1, Gen 2 and Amp envelopes and the glide
+// feed: the first two slots' amplitudes, the paths' levels, the slots'
+// pitches.
+constexpr uint32_t FedBy[4] = {bufferBit(VelaTone_c::slotBuffer(0, VelaTone_c::sbAmp)),
+                               bufferBit(VelaTone_c::slotBuffer(1, VelaTone_c::sbAmp)), LevelBuffers, PitchBuffers};
+// The buffers that may hold still, by which of those four stand still
+// (bits 0..3 in that order): every buffer but those a moving one feeds.
+constexpr auto StillBy = [] {
+    std::array<uint32_t, 16> t{};
+    for (uint32_t standing = 0; standing < 16; ++standing) {
+        t[standing] = ~0u;
+        for (int m = 0; m < 4; ++m)
+            if ((standing & (1u << m)) == 0)
+                t[standing] &= ~FedBy[m];
+    }
+    return t;
+}();
+// Entries 0, 1 (Gen 1, Gen 2), 6 (Amp) and 7 (the glide).
+constexpr uint32_t HeldFeeders = 0xC3;
+
+} // namespace
+
+[[gnu::always_inline]] inline uint32_t VelaTone_c::stillBuffers(uint32_t standing) const
 {
     // A buffer fed only by block floats that no per-step row writes, and by
     // modulators that stand still over the run (no increment), holds one
     // value over the whole run: the buffers the rows leave alone (known
     // since the note start) less those whose modulator moves now.
-    const auto moving = [this](int entry) { return modIncrement[entry] != 0.0f; };
-    uint32_t still = rowStill;
-    if (moving(meGlide))
-        still &= ~PitchBuffers;
-    if (moving(meEnvelope1 + evAmp))
-        still &= ~LevelBuffers;
-    for (int k = 0; k < 2; ++k)
-        if (moving(meEnvelope1 + evGen1 + k))
-            still &= ~(1u << slotBuffer(k, sbAmp));
-    return still;
+    return rowStill & StillBy[(standing & 0x3) | ((standing >> 4) & 0xC)];
 }
 
-void VelaTone_c::stepLoop(int count, int& writeIndex, uint32_t read)
+[[gnu::always_inline]] inline bool VelaTone_c::heldCurrent(uint32_t still, uint32_t standing) const
+{
+    // The held buffers read the block floats (heldStale tells whether they
+    // moved), the bend, and the Gen 1, Gen 2 and Amp envelopes and the glide,
+    // which stand still wherever a buffer they feed holds: compared only
+    // there, a moving one does not spoil the list.
+    if (heldStale || still != heldMask || std::bit_cast<uint32_t>(bend) != heldInputs[0])
+        return false;
+    const auto* seen = reinterpret_cast<const __m128i*>(heldInputs + 1);
+    const auto* value = reinterpret_cast<const __m128i*>(modValue);
+    // The bits of four values each as they were: one bit per entry.
+    const auto sameBits = [](const __m128i* a, const __m128i* b) {
+        return static_cast<uint32_t>(
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(a), _mm_loadu_si128(b)))));
+    };
+    const uint32_t same = sameBits(value, seen) | sameBits(value + 1, seen + 1) << 4;
+    return (~same & standing & HeldFeeders) == 0;
+}
+
+void VelaTone_c::takeHeld(const float* v, uint32_t still)
+{
+    int count = 0;
+    for (uint32_t m = still; m != 0; m &= m - 1) {
+        const int b = __builtin_ctz(m);
+        heldTo[count] = control[b];
+        heldValue[count] = v[b];
+        ++count;
+    }
+    // Whole vectors of four: the places past the list's end go to scratch.
+    for (; count % 4 != 0; ++count) {
+        heldTo[count] = heldScratch;
+        heldValue[count] = 0.0f;
+    }
+    heldCount = count;
+    heldMask = still;
+    heldStale = false;
+    heldInputs[0] = std::bit_cast<uint32_t>(bend);
+    std::memcpy(heldInputs + 1, modValue, 8 * sizeof(float));
+}
+
+namespace {
+
+// Broadcast x into Values places from d on: whole vectors, then the one,
+// two or three places left.
+template <int Values>
+[[gnu::always_inline]] inline void storeHeld(float* d, __m128 x)
+{
+#pragma GCC unroll 8
+    for (int j = 0; j + 4 <= Values; j += 4)
+        _mm_storeu_ps(d + j, x);
+    float* const rest = d + Values / 4 * 4;
+    if constexpr (Values % 4 >= 2)
+        _mm_storel_pi(reinterpret_cast<__m64*>(rest), x);
+    if constexpr (Values % 4 == 1)
+        _mm_store_ss(rest, x);
+    if constexpr (Values % 4 == 3)
+        _mm_store_ss(rest + 2, x);
+}
+
+// Lane L of x in all four lanes. An integer shuffle does it in one
+// instruction; a float one first copies its source, which it overwrites.
+template <int L>
+[[gnu::always_inline]] inline __m128 lane(__m128i x)
+{
+    return _mm_castsi128_ps(_mm_shuffle_epi32(x, _MM_SHUFFLE(L, L, L, L)));
+}
+
+// The held list into Values places of each buffer from first on: four
+// buffers per round, their values loaded together.
+template <int Values>
+inline void fillList(float* const* to, const float* value, int count, int first)
+{
+    for (int i = 0; i < count; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value + i));
+        storeHeld<Values>(to[i] + first, lane<0>(x));
+        storeHeld<Values>(to[i + 1] + first, lane<1>(x));
+        storeHeld<Values>(to[i + 2] + first, lane<2>(x));
+        storeHeld<Values>(to[i + 3] + first, lane<3>(x));
+    }
+}
+
+} // namespace
+
+[[gnu::always_inline]] inline void VelaTone_c::fillHeld(int first, int stored) const
+{
+    // A dozen or more buffers of the same short length: the usual lengths
+    // (whole blocks of 32, 64, 128 and 256 frames, and the short runs a
+    // segment end leaves) with the stores written out, the loop costs less
+    // than the stores.
+    switch (stored) {
+    case 1:
+        fillList<1>(heldTo, heldValue, heldCount, first);
+        break;
+    case 2:
+        fillList<2>(heldTo, heldValue, heldCount, first);
+        break;
+    case 3:
+        fillList<3>(heldTo, heldValue, heldCount, first);
+        break;
+    case 4:
+        fillList<4>(heldTo, heldValue, heldCount, first);
+        break;
+    case 5:
+        fillList<5>(heldTo, heldValue, heldCount, first);
+        break;
+    case 6:
+        fillList<6>(heldTo, heldValue, heldCount, first);
+        break;
+    case 7:
+        fillList<7>(heldTo, heldValue, heldCount, first);
+        break;
+    case 8:
+        fillList<8>(heldTo, heldValue, heldCount, first);
+        break;
+    case 16:
+        fillList<16>(heldTo, heldValue, heldCount, first);
+        break;
+    case 32:
+        fillList<32>(heldTo, heldValue, heldCount, first);
+        break;
+    default:
+        for (int i = 0; i < heldCount; ++i)
+            BlockMath::fill(heldTo[i] + first, heldValue[i], stored);
+        break;
+    }
+}
+
+[[gnu::always_inline]] inline void VelaTone_c::stepLoop(int count, int& writeIndex)
 {
     // A block holds at most MaxBlockSize / 8 steps; the guard only matters
     // to a caller that breaks that: steps past the buffers' end still run,
@@ -648,22 +921,19 @@ void VelaTone_c::stepLoop(int count, int& writeIndex, uint32_t read)
     // The buffers that hold one value over the run are filled once, at its
     // first step; the others (always the two cutoffs) are written step by
     // step. Buffers no module of the block reads are left as they are.
-    const uint32_t stillNow = stillBuffers();
+    const uint32_t read = planRead;
+    const uint32_t standing = standingEntries();
+    const uint32_t stillNow = stillBuffers(standing);
     const uint32_t still = stillNow & read;
     const uint32_t stepping = ~stillNow & read & ~Cutoffs;
-    // A cutoff no module reads is worked out all the same and lands here:
-    // one store costs less than a test at every step.
-    float unread[ControlBufferValues];
-    float* cutoffOut[2];
-    for (int q = 0; q < 2; ++q)
-        cutoffOut[q] = (read & bufferBit(pathBuffer(q, pbCutoff))) ? control[pathBuffer(q, pbCutoff)] + first : unread;
+    float* const cutoffOut[2] = {cutoffTo[0] + first, cutoffTo[1] + first};
 
-    const float top[2] = {envInverse[0] ? 0.0f : 1.0f, envInverse[1] ? 0.0f : 1.0f};
+    const float top[2] = {envTop[0], envTop[1]};
     // The filters' own rest values, which the smoothed ones follow.
     float restTarget[2] = {};
     if (count > 0)
         for (int q = 0; q < 2; ++q)
-            restTarget[q] = selectedFilter[q]->getModSampleDefault(0);
+            restTarget[q] = restFrom[q]->load();
     // The smoothed rest values, kept here over the run: the buffer stores
     // in between would otherwise have them read back every step.
     float rest[2] = {cutoffDefault[0], cutoffDefault[1]};
@@ -708,30 +978,14 @@ void VelaTone_c::stepLoop(int count, int& writeIndex, uint32_t read)
 
     float v[ControlBufferCount];
     if (count > 0 && advance(0)) {
-        controlValues(v, cutoff, envAmount);
-        // A dozen or more buffers of the same short length: the usual
-        // lengths (whole blocks of 32, 64, 128 and 256 frames) with the
-        // stores written out, the loop costs less than the stores.
-        switch (stored) {
-        case 4:
-            fillHeld<4>(control, v, still, first);
-            break;
-        case 8:
-            fillHeld<8>(control, v, still, first);
-            break;
-        case 16:
-            fillHeld<16>(control, v, still, first);
-            break;
-        case 32:
-            fillHeld<32>(control, v, still, first);
-            break;
-        default:
-            for (uint32_t m = still; m != 0; m &= m - 1) {
-                const int b = __builtin_ctz(m);
-                BlockMath::fill(control[b] + first, v[b], stored);
-            }
-            break;
-        }
+        // The held values are those of the last run as long as nothing they
+        // are made of moved: a held note's blocks only store them again.
+        const bool held = heldCurrent(still, standing);
+        if (!held || stepping != 0)
+            controlValues(v, cutoff, envAmount);
+        if (!held)
+            takeHeld(v, still);
+        fillHeld(first, stored);
         for (uint32_t m = stepping; m != 0; m &= m - 1) {
             const int b = __builtin_ctz(m);
             control[b][first] = v[b];
@@ -756,7 +1010,7 @@ void VelaTone_c::stepLoop(int count, int& writeIndex, uint32_t read)
     cutoffDefault[1] = rest[1];
 }
 
-void VelaTone_c::stepModulators()
+[[gnu::always_inline]] inline void VelaTone_c::stepModulators()
 {
     // Written out: a loop of three rounds would cost as much again in
     // counting as in adding.
@@ -777,7 +1031,7 @@ inline __m128i minLanes(__m128i a, __m128i b)
 
 } // namespace
 
-int VelaTone_c::nearestSegmentEnd() const
+[[gnu::always_inline]] inline int VelaTone_c::nearestSegmentEnd() const
 {
     static_assert(ModEntryCount == 12, "three vectors");
     const auto* r = reinterpret_cast<const __m128i*>(modRemaining);
@@ -787,7 +1041,18 @@ int VelaTone_c::nearestSegmentEnd() const
     return _mm_cvtsi128_si32(m);
 }
 
-uint32_t VelaTone_c::countDown(int steps)
+[[gnu::always_inline]] inline bool VelaTone_c::anySegmentEndWithin(int steps) const
+{
+    static_assert(ModEntryCount == 12, "three vectors");
+    const auto* r = reinterpret_cast<const __m128i*>(modRemaining);
+    const __m128i limit = _mm_set1_epi32(steps + 1);
+    const __m128i within = _mm_or_si128(
+        _mm_or_si128(_mm_cmpgt_epi32(limit, _mm_loadu_si128(r)), _mm_cmpgt_epi32(limit, _mm_loadu_si128(r + 1))),
+        _mm_cmpgt_epi32(limit, _mm_loadu_si128(r + 2)));
+    return _mm_movemask_epi8(within) != 0;
+}
+
+[[gnu::always_inline]] inline uint32_t VelaTone_c::countDown(int steps, bool mayEnd)
 {
     static_assert(ModEntryCount == 12, "three vectors");
     const __m128i by = _mm_set1_epi32(steps);
@@ -798,7 +1063,8 @@ uint32_t VelaTone_c::countDown(int steps)
     for (int j = 0; j < 3; ++j) {
         const __m128i left = _mm_sub_epi32(_mm_loadu_si128(r + j), by);
         _mm_storeu_si128(r + j, left);
-        ended |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(left, one)))) << (4 * j);
+        if (mayEnd)
+            ended |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(left, one)))) << (4 * j);
     }
     return ended;
 }

@@ -238,8 +238,8 @@ TEST(VelaToneRender, FilledBuffersFollowTheSwitchesWithinANote)
 {
     // The voice fills only the buffers of the slots and paths that play;
     // switching one on or off while the note plays must change which it
-    // fills from the next block on, back and forth, patterns seen before
-    // included.
+    // fills (and which parts' rendering flags it raises) from the next
+    // block on, back and forth, patterns seen before included.
     struct Step
     {
         bool slotOn[4];
@@ -274,6 +274,10 @@ TEST(VelaToneRender, FilledBuffersFollowTheSwitchesWithinANote)
         for (int q = 0; q < 2; ++q)
             EXPECT_EQ(rig.control[V::pathBuffer(q, V::pbCutoff)][0] != Untouched, s.pathOn[q])
                 << "block " << i << " path " << q + 1;
+        // The block raised the flags of the parts it rendered; it leaves
+        // none up, whichever it raised.
+        for (int c = 0; c < V::ChildCount; ++c)
+            EXPECT_FALSE(rig.tone.getPart(c)->rendering.load()) << "block " << i << " child " << c;
     }
 }
 
@@ -818,5 +822,98 @@ TEST(VelaToneRender, ValuesChangedWithinANoteReachTheNextBlock)
         const auto first = std::mismatch(got.begin(), got.end(), want.begin(), same).first - got.begin();
         EXPECT_EQ(first, std::ssize(got)) << c.what << ": buffer " << first / (Block / 8) << " step "
                                           << first % (Block / 8) << " differs";
+    }
+}
+
+TEST(VelaToneRender, BlocksThatKeepTheirValuesMatchBlocksWorkedOutAnew)
+{
+    // A block whose parameters, per-block inputs and held modulators stand
+    // still keeps the block floats and held buffer values of the block
+    // before. Raising the parameters' write count before every block makes
+    // the voice work everything out anew each time: both must give the same
+    // buffers, bit for bit, while the inputs the block does not key on by
+    // the count (controllers, bend, aftertouch, envelope segments, a new
+    // note) move between blocks of many sizes.
+    struct Case
+    {
+        const char* what;
+        std::function<void(ToneRig&)> before;          // before the note
+        std::function<void(ToneRig&, int)> eachBlock; // before block b
+    };
+    const auto wheelRamp = [](int b) { return b < 6 ? 0.0f : b < 12 ? 0.1f * static_cast<float>(b - 5) : 0.6f; };
+    const std::vector<Case> cases = {
+        {"held, nothing moves", nullptr, nullptr},
+        {"mod wheel through a per-block row to slot 1 pitch",
+         [](ToneRig& r) { r.setRow(0, msModWheel, 0.25f, 1); },
+         [&](ToneRig& r, int b) { r.instrument()->modWheel = wheelRamp(b); }},
+        {"pitch wheel bending",
+         [](ToneRig& r) { r.setGlobal(G::gpMidiWheel, 1); },
+         [&](ToneRig& r, int b) { r.instrument()->pitchBend = -wheelRamp(b); }},
+        {"aftertouch through a per-block row to the main level",
+         [](ToneRig& r) { r.setRow(0, msAftertouch, -0.5f, 30); },
+         [&](ToneRig& r, int b) { r.tone.setMonoAftertouch(wheelRamp(b)); }},
+        {"mod wheel moving the amount of a per-block row",
+         [](ToneRig& r) {
+             r.setRow(0, msVelocity, 0.3f, 30);
+             r.setRow(1, msModWheel, 0.5f, 32);
+         },
+         [&](ToneRig& r, int b) { r.instrument()->modWheel = wheelRamp(b); }},
+        {"per-step row beside a moving per-block row",
+         [](ToneRig& r) {
+             r.setRow(0, msLFO1, 0.1f, 1);
+             r.setRow(1, msModWheel, 0.3f, 26);
+         },
+         [&](ToneRig& r, int b) { r.instrument()->modWheel = wheelRamp(b); }},
+        {"released", nullptr, [](ToneRig& r, int b) {
+             if (b == 9)
+                 r.noteOff(60);
+         }},
+        {"held envelopes jumping to another held value", nullptr, [](ToneRig& r, int b) {
+             if (b == 9)
+                 r.tone.env[V::evAmp].finishEnvADSFR();
+             if (b == 13)
+                 r.tone.env[V::evGen1].finishEnvADSFR();
+         }},
+        {"gliding to a new note",
+         [](ToneRig& r) { r.setModule(V::chGlide, RampGlide_c::pGlideMode, RampGlide_c::gmOn); },
+         [](ToneRig& r, int b) {
+             if (b == 7)
+                 r.noteOn(67, 80);
+         }},
+        {"morphing filters", [](ToneRig& r) {
+             r.setGlobal(G::gpVarType0, 1);
+             r.setGlobal(G::gpVarType0 + 1, 1);
+         },
+         nullptr},
+    };
+    const int blocks[] = {32, 8, 13, 64, 1, 256, 100, 32, 32, 7, 64, 32, 256, 32, 32, 9, 32, 64, 32, 32};
+    const auto play = [&](const Case& c, bool anew) {
+        ToneRig rig;
+        rig.setGlobal(G::gpExactness, 85);
+        for (int e : {V::evGen1, V::evAmp, V::evFilter1})
+            rig.setModule(V::chEnvGen1 + e, EnvADSFR_c::pATime, 5);
+        if (c.before)
+            c.before(rig);
+        rig.tone.setDriftSeed(3);
+        rig.noteOn(60, 90);
+        std::vector<float> trace;
+        for (int b = 0; b < static_cast<int>(std::size(blocks)); ++b) {
+            if (c.eachBlock)
+                c.eachBlock(rig, b);
+            if (anew)
+                Parameter_c::noteWrite();
+            rig.render(blocks[b]);
+            for (const auto& buffer : rig.control)
+                trace.insert(trace.end(), buffer, buffer + (blocks[b] + ControlStepFrames - 1) / ControlStepFrames);
+        }
+        return trace;
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> anew = play(c, true);
+        const std::vector<float> kept = play(c, false);
+        ASSERT_EQ(kept.size(), anew.size());
+        const auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+        const auto first = std::mismatch(kept.begin(), kept.end(), anew.begin(), same).first - kept.begin();
+        EXPECT_EQ(first, std::ssize(kept)) << c.what << ": value " << first << " differs";
     }
 }
