@@ -8,11 +8,9 @@
 // up only its own copy's phase, where one vector of phases would wait for
 // every switch of every copy.
 //
-// A switch also works out how many samples its copy's next one lies ahead,
-// exactly, from the phase and the increment; each sample counts the five
-// counts down, and only a count's end looks at a copy. The branch that
-// takes a switch is then the only one each switch costs, and its outcome
-// is known as soon as the count is, without waiting for the phase.
+// A switch also works out, exactly, the sample of its copy's next one from
+// the phase and the increment, and only that sample looks at the copy: one
+// branch per switch, whose outcome is known without waiting for the phase.
 //
 // A correction runs four samples, each reading the table a quarter further
 // on; a switch looks its four entries up at once into the rows of a queue,
@@ -115,11 +113,11 @@ template <typename Fn>
 // register pairs a row's first four lanes with those of the row four on,
 // taken straight from memory; four-by-four transposes within its halves
 // then give whole columns.
-[[gnu::always_inline, gnu::target("avx512f,avx512vl")]] inline void columns(const float (*rows)[8], __m256* c)
+[[gnu::always_inline, gnu::target("avx512f,avx512vl")]] inline void columns(const float (*rows)[2][8], __m256* c)
 {
     const auto pair = [rows](int l, int half) __attribute__((always_inline, target("avx512f,avx512vl"))) {
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(rows[l] + half)),
-                                    _mm_load_ps(rows[l + 4] + half), 1);
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(rows[l][1] + half)),
+                                    _mm_load_ps(rows[l + 4][1] + half), 1);
     };
     const __m256 r0 = pair(0, 0), r1 = pair(1, 0), r2 = pair(2, 0), r3 = pair(3, 0);
     const __m256 t0 = _mm256_shuffle_ps(r0, r1, 0x44);
@@ -146,17 +144,20 @@ template <typename Fn>
 
     // Each copy's phase runs in a double of its own: a switch in one copy
     // (a division and two conversions long) then holds up no other copy's
-    // phase, as one vector of phases would. A count of the samples to its
-    // next switch, worked out at the last, says when to look at it.
+    // phase, as one vector of phases would. The sample of its next switch,
+    // worked out at the last, says when to look at it (kept in memory: a
+    // comparison with the sample's index reads it on the way).
     double phase[NumUnisonCopies];
     double inc[NumUnisonCopies];
-    int32_t due[NumUnisonCopies];
+    int32_t dueAt[NumUnisonCopies];
     forLanes([&](auto lane) __attribute__((always_inline, target("avx512f,avx512vl"))) {
         constexpr int k = decltype(lane)::value;
         phase[k] = copies[k].phase;
         inc[k] = copies[k].v;
-        due[k] = phase[k] >= 1.0 ? 1 : samplesToEnd(phase[k], inc[k]) + 1;
+        dueAt[k] = phase[k] >= 1.0 ? 0 : samplesToEnd(phase[k], inc[k]);
     });
+    // The compiler is not to keep the samples in registers.
+    asm("" : : "r"(dueAt) : "memory");
 
     // The copies' values into the lanes.
     const __m256i at = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 0, 0, 0),
@@ -168,18 +169,21 @@ template <typename Fn>
     __m256 s = gatherF(copies->s);
     __m256 h = gatherF(copies->h);
     __m256 cc = gatherF(copies->c);
-    // The table entries of the running corrections, one row per sample of
-    // the control step: a switch at sample l writes its four into rows l to
-    // l + 3 (modulo 8). A copy's index stands EdgeStepsPerSample entries
-    // past the next sample's: its sample q (0 the next) reads entry
+    // Per sample of the control step, the table entries of the running
+    // corrections (ring[l][0]: a switch at sample l writes its four into
+    // samples l to l + 3, the last three past the step's end moving to its
+    // start for the next step) and the copies' values (ring[l][1]). A
+    // copy's index stands EdgeStepsPerSample entries past the next
+    // sample's: its sample q (0 the next) reads entry
     // i - (q + 1) x EdgeStepsPerSample while that is not negative.
-    alignas(32) float queue[ControlStepFrames][8];
+    constexpr int Overflow = 3;
+    alignas(64) float ring[ControlStepFrames + Overflow][2][8] = {};
     const __m256i edge = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), CopyLanes, at, &copies->i, 1);
     uint32_t queued = 0;
     for (int q = 0; q < 4; ++q) {
         const __m256i idx = _mm256_sub_epi32(edge, _mm256_set1_epi32((q + 1) * EdgeStepsPerSample));
         const Mask running = _mm256_cmp_epi32_mask(idx, _mm256_setzero_si256(), _MM_CMPINT_NLT);
-        _mm256_store_ps(queue[q], _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), running, idx, table, 4));
+        _mm256_store_ps(ring[q][0], _mm256_mmask_i32gather_ps(_mm256_setzero_ps(), running, idx, table, 4));
         queued |= static_cast<uint32_t>(running) << (8 * q);
     }
     // From here on a state's index holds its sub-sample position alone.
@@ -198,11 +202,24 @@ template <typename Fn>
     const float* pitchAt = pitchIn;
     const float* shapeAt = shapeIn;
     __m256 gain = _mm256_setzero_ps();
+    // The copies (bit k for copy k) whose cached cycle values came from the
+    // raw width and increment a cycle starting now would take: the rest
+    // work them out anew first.
+    const auto freshFor = [&](auto rawOf) __attribute__((always_inline, target("avx512f,avx512vl"))) {
+        unsigned bits = 0;
+        forLanes([&](auto lane) __attribute__((always_inline, target("avx512f,avx512vl"))) {
+            constexpr int k = decltype(lane)::value;
+            const Copy_t& st = copies[k];
+            bits |= static_cast<unsigned>(rawOf(st) == st.cycleRaw && st.inc == st.cycleInc) << k;
+        });
+        return bits;
+    };
+    unsigned fresh = freshFor([](const Copy_t& st) { return st.rawWidth; });
 
     // The segment switch of copy K at sample l of the step, as
     // switchSegment makes it, as often as its phase stands at 1 or more.
     // Before the first sample the state's last step and raw width hold.
-    const auto switchLane = [&](auto lane, int l, bool first) __attribute__((always_inline,
+    const auto switchLane = [&](auto lane, int m, bool first) __attribute__((always_inline,
                                                                            target("avx512f,avx512vl"))) {
         constexpr int K = decltype(lane)::value;
         constexpr Mask bit = 1u << K;
@@ -213,6 +230,7 @@ template <typename Fn>
         const __m128 uF = _mm_cvtsd_ss(_mm_setzero_ps(), u);
         const Mask rising = _mm_cmp_sd_mask(u, _mm_setzero_pd(), _CMP_GT_OQ);
         const float rawK = first ? st.rawWidth : raw;
+        const int l = m & (ControlStepFrames - 1);
         do {
             const __m128d past = _mm_sub_sd(_mm_set_sd(phase[K]), _mm_set_sd(1.0));
             unsigned toSecond = st.second ? 0u : 1u;
@@ -221,11 +239,11 @@ template <typename Fn>
             st.second = toSecond != 0;
             const unsigned starting = toSecond ^ 1u;
             // A new cycle: only here do width and segment increments change.
-            const unsigned stale = static_cast<unsigned>(rawK != st.cycleRaw) |
-                                   static_cast<unsigned>(st.inc != st.cycleInc);
-            if ((stale & starting) != 0) [[unlikely]] {
+            if ((starting & ~(fresh >> K) & 1u) != 0) [[unlikely]] {
                 st.rawWidth = rawK;
                 refreshCycle(st);
+                if (rawK == st.cycleRaw)
+                    fresh |= bit;
             }
             const __m128d incA = _mm_mask_mov_pd(_mm_set_sd(st.incA), starting, _mm_set_sd(st.cycleIncA));
             const __m128d incB = _mm_mask_mov_pd(_mm_set_sd(st.incB), starting, _mm_set_sd(st.cycleIncB));
@@ -252,7 +270,7 @@ template <typename Fn>
             st.i = sub;
             // The value the waveform leaves: the running correction's (this
             // sample consumes it), else +1.
-            const __m256 z = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(queue[l]), y), h), cc);
+            const __m256 z = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(ring[l][0]), y), h), cc);
             const __m256 x0 = _mm256_mask_blend_ps(static_cast<Mask>(queued), oneF, z);
             const __m256 end = _mm256_broadcastss_ps(e);
             h = _mm256_mask_mov_ps(h, bit, _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(x0, end), noSign), halfF));
@@ -262,9 +280,8 @@ template <typename Fn>
             // Whole rows in and out, so that the sample's load of its row
             // takes what the store leaves.
             const auto enqueue = [&](int q) __attribute__((always_inline, target("avx512f,avx512vl"))) {
-                float* row = queue[(l + q) & (ControlStepFrames - 1)];
                 const __m128 entry = _mm_load_ss(table + (3 - q) * EdgeStepsPerSample + sub);
-                _mm256_store_ps(row, _mm256_mask_broadcastss_ps(_mm256_load_ps(row), bit, entry));
+                _mm256_mask_storeu_ps(ring[l + q][0], bit, _mm256_broadcastss_ps(entry));
             };
             enqueue(0);
             enqueue(1);
@@ -273,15 +290,16 @@ template <typename Fn>
             queued |= EveryStage << K;
         } while (phase[K] >= 1.0);
     };
-    // Copy K at its count's end: its switch, if its phase has reached 1
-    // (as it has unless the count could not be sure), and the next count.
-    const auto settle = [&](int l, bool first) __attribute__((always_inline, target("avx512f,avx512vl"))) {
+    // Copy K at sample m, its due one: its switch, if its phase has
+    // reached 1 (as it has unless the count could not be sure), and the
+    // next due sample.
+    const auto settle = [&](int m, bool first) __attribute__((always_inline, target("avx512f,avx512vl"))) {
         forLanes([&](auto lane) __attribute__((always_inline, target("avx512f,avx512vl"))) {
             constexpr int K = decltype(lane)::value;
-            if (--due[K] == 0) [[unlikely]] {
+            if (dueAt[K] == m) [[unlikely]] {
                 if (phase[K] >= 1.0)
-                    switchLane(lane, l, first);
-                due[K] = samplesToEnd(phase[K], inc[K]);
+                    switchLane(lane, m, first);
+                dueAt[K] = m + samplesToEnd(phase[K], inc[K]);
             }
         });
     };
@@ -290,11 +308,12 @@ template <typename Fn>
     const auto takeInputs = [&](int j) __attribute__((always_inline, target("avx512f,avx512vl"))) {
         level = *levelAt++;
         gain = _mm256_set1_ps(level);
-        raw = *shapeAt++ * ShapeToWidth + widthBase;
         // After the first step every copy has seen the last pitch and its
         // own nominal increment: a pitch equal to that one changes nothing.
         const float last = pitch;
         pitch = *pitchAt++;
+        const float lastRaw = raw;
+        raw = *shapeAt++ * ShapeToWidth + widthBase;
         if (j == 0 || !(pitch == last)) {
             for (int k = 0; k < NumUnisonCopies; ++k) {
                 Copy_t& st = copies[k];
@@ -304,16 +323,18 @@ template <typename Fn>
                     st.nominalSeen = nominal[k];
                 }
             }
+            fresh = freshFor([r = raw](const Copy_t&) { return r; });
+        } else if (!(raw == lastRaw)) {
+            fresh = freshFor([r = raw](const Copy_t&) { return r; });
         }
     };
-    // Sample l of the step for every copy into its row, and every copy a
-    // sample on.
-    alignas(32) float rows[ControlStepFrames][8] = {};
-    const auto play = [&](int l) __attribute__((always_inline, target("avx512f,avx512vl"))) {
+    // A sample of every copy (at slot, its row of the ring), and every copy
+    // a sample on.
+    const auto play = [&](float (*slot)[8]) __attribute__((always_inline, target("avx512f,avx512vl"))) {
         const Mask now = static_cast<Mask>(queued);
         queued >>= 8;
-        const __m256 z = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(queue[l]), y), h), cc);
-        _mm256_store_ps(rows[l], _mm256_mul_ps(gain, _mm256_mask_blend_ps(now, y, z)));
+        const __m256 z = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(slot[0]), y), h), cc);
+        _mm256_store_ps(slot[1], _mm256_mask_blend_ps(now, y, z));
         y = _mm256_add_ps(y, s);
         forLanes([&](auto lane) __attribute__((always_inline, target("avx512f,avx512vl"))) {
             constexpr int K = decltype(lane)::value;
@@ -322,24 +343,30 @@ template <typename Fn>
     };
 
     for (int j = 0; j < n; j += ControlStepFrames) {
-        if (j == 0)
+        if (j == 0) {
             settle(0, true);
-        else
-            settle(0, false);
+        } else {
+            for (int q = 0; q < Overflow; ++q)
+                _mm256_store_ps(ring[q][0], _mm256_load_ps(ring[ControlStepFrames + q][0]));
+            settle(j, false);
+        }
         takeInputs(j);
-        play(0);
+        play(ring[0]);
         const int frames = std::min(n - j, ControlStepFrames);
-        for (int l = 1; l < frames; ++l) {
-            settle(l, false);
-            play(l);
+        auto* slot = &ring[1];
+        for (int m = j + 1; m < j + frames; ++m, ++slot) {
+            settle(m, false);
+            play(*slot);
         }
         __m256 col[NumUnisonCopies];
-        columns(rows, col);
-        // The five additions of each sample in copy order.
+        columns(ring, col);
+        // Each copy's samples at the step's level, and the five additions
+        // of each sample in copy order.
         const Mask fill = static_cast<Mask>((1u << frames) - 1);
         __m256 o = _mm256_maskz_loadu_ps(fill, out + j);
-        for (int k = 0; k < NumUnisonCopies; ++k)
-            o = _mm256_add_ps(o, col[k]);
+        forLanes([&](auto lane) __attribute__((always_inline, target("avx512f,avx512vl"))) {
+            o = _mm256_add_ps(o, _mm256_mul_ps(gain, col[decltype(lane)::value]));
+        });
         _mm256_mask_storeu_ps(out + j, fill, o);
     }
 
