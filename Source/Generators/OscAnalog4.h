@@ -153,13 +153,12 @@ public:
     // construction.
     void seedRandom(uint32_t seed);
 
-    // Whether this processor runs the unison copies of the plain mode as the
-    // lanes of one AVX-512 vector (OscUnisonLanes.cpp); found as the library
-    // loads.
+    // Whether this processor runs the unison copies of the plain mode with
+    // AVX-512 (OscUnisonLanes.cpp); found as the library loads.
     static const bool unisonLanesAvailable;
-    // While audio is stopped (tests): lets the plain mode's unison run in
-    // those lanes where the processor has them (the default), or through
-    // the SSE2 lanes that every mode can take.
+    // While audio is stopped (tests, benchmarks): lets the plain mode's
+    // unison run with AVX-512 where the processor has it (the default), or
+    // through the SSE2 lanes that every mode can take.
     static void allowUnisonLanes(bool allow);
 
     // Inspection.
@@ -225,9 +224,10 @@ private:
     void playCopy(int mode, int n, int copy, float* out, const float* mod);
     template <int Mode>
     void runCopies(int n, const double* nominal, float* out, const float* mod);
-    // runCopies<rmPlain> in the lanes of one AVX-512 vector, the segment
-    // switches and corrections of all copies together (OscUnisonLanes.cpp).
-    // False, having done nothing, where those lanes are not to be had.
+    // runCopies<rmPlain> with AVX-512: the copies' values side by side in
+    // the lanes of vectors, their phases apart, each looked at only at its
+    // next switch (OscUnisonLanes.cpp). False, having done nothing, where
+    // AVX-512 is not to be had or not allowed.
     bool runLanes(int n, const double* nominal, float* out);
 
     float* levelIn = nullptr;

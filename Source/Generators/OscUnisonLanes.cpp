@@ -82,18 +82,17 @@ constexpr uint32_t EveryStage = 0x01010101u;
     // quotient's count (each rounding adds at most one step more).
     constexpr int32_t Never = 1 << 24;
     const double x = (1.0 - p) / v;
-    if (!(x < 0.5 * Never))
-        return x >= 0.5 * Never ? Never : 1;
-    const double c = std::ceil(x);
-    // Each sum and the quotient round by less than 2^-53 of the step
-    // sizes involved: margin x v bounds, twice over, how far the count the
-    // sums give can lie from the quotient (times v, which spares a second
-    // division).
-    const double marginV = (1.0 - p + c + 1.0) * 0x1p-51;
-    const double f = c - x;
-    if (!(f * v >= marginV && (1.0 - f) * v > marginV) || c < 1.0)
-        return 1;
-    return static_cast<int32_t>(c);
+    if (x < 0.5 * Never) [[likely]] {
+        const double c = std::ceil(x);
+        // Each sum and the quotient round by less than 2^-53 of the step
+        // sizes involved: margin x v bounds, twice over, how far the count
+        // the sums give can lie from the quotient (times v, which spares a
+        // second division).
+        const double marginV = (c + 2.0) * 0x1p-51;
+        const double f = c - x;
+        return std::min(f, 1.0 - f) * v > marginV ? static_cast<int32_t>(c) : 1;
+    }
+    return x >= 0.5 * Never ? Never : 1;
 }
 
 // fn(K) for every copy K, as a constant.
@@ -146,15 +145,19 @@ template <typename Fn>
     // (a division and two conversions long) then holds up no other copy's
     // phase, as one vector of phases would. The sample of its next switch,
     // worked out at the last, says when to look at it (kept in memory: a
-    // comparison with the sample's index reads it on the way).
+    // comparison with the sample's index reads it on the way). A copy due
+    // at the first sample takes its state's last step as the step that
+    // carried it past the end.
     double phase[NumUnisonCopies];
     double inc[NumUnisonCopies];
     int32_t dueAt[NumUnisonCopies];
     forLanes([&](auto lane) __attribute__((always_inline, target("avx512f,avx512vl"))) {
         constexpr int k = decltype(lane)::value;
-        phase[k] = copies[k].phase;
-        inc[k] = copies[k].v;
-        dueAt[k] = phase[k] >= 1.0 ? 0 : samplesToEnd(phase[k], inc[k]);
+        const Copy_t& st = copies[k];
+        phase[k] = st.phase;
+        const bool due = phase[k] >= 1.0;
+        inc[k] = due ? st.lastStep : st.v;
+        dueAt[k] = due ? 0 : samplesToEnd(phase[k], inc[k]);
     });
     // The compiler is not to keep the samples in registers.
     asm("" : : "r"(dueAt) : "memory");
@@ -198,6 +201,13 @@ template <typename Fn>
     float level = 0.0f;
     float pitch = 0.0f;
     float raw = 0.0f;
+    // The raw width a cycle starting now takes: before the first sample the
+    // state's own, then the control step's.
+    float rawOf[NumUnisonCopies];
+    forLanes([&](auto lane) __attribute__((always_inline, target("avx512f,avx512vl"))) {
+        constexpr int k = decltype(lane)::value;
+        rawOf[k] = copies[k].rawWidth;
+    });
     const float* levelAt = levelIn;
     const float* pitchAt = pitchIn;
     const float* shapeAt = shapeIn;
@@ -214,23 +224,24 @@ template <typename Fn>
         });
         return bits;
     };
-    unsigned fresh = freshFor([](const Copy_t& st) { return st.rawWidth; });
+    unsigned fresh = freshFor([&](const Copy_t& st) { return rawOf[&st - copies]; });
+    // The copies that began a cycle: their width is the cached one.
+    unsigned started = 0;
 
-    // The segment switch of copy K at sample l of the step, as
-    // switchSegment makes it, as often as its phase stands at 1 or more.
-    // Before the first sample the state's last step and raw width hold.
-    const auto switchLane = [&](auto lane, int m, bool first) __attribute__((always_inline,
-                                                                           target("avx512f,avx512vl"))) {
+    // The segment switch of copy K at sample m, as switchSegment makes it,
+    // as often as its phase stands at 1 or more.
+    const auto switchLane = [&](auto lane, int m) __attribute__((always_inline, target("avx512f,avx512vl"))) {
         constexpr int K = decltype(lane)::value;
         constexpr Mask bit = 1u << K;
         Copy_t& st = copies[K];
         // Written with masked moves in place of branches: which segment
         // begins is as good as random from one switch to the next.
-        const __m128d u = _mm_set_sd(first ? st.lastStep : inc[K]);
+        const __m128d u = _mm_set_sd(inc[K]);
         const __m128 uF = _mm_cvtsd_ss(_mm_setzero_ps(), u);
         const Mask rising = _mm_cmp_sd_mask(u, _mm_setzero_pd(), _CMP_GT_OQ);
-        const float rawK = first ? st.rawWidth : raw;
-        const int l = m & (ControlStepFrames - 1);
+        const float rawK = rawOf[K];
+        // The ring's row of sample m, and the three after it.
+        float* const here = ring[m & (ControlStepFrames - 1)][0];
         do {
             const __m128d past = _mm_sub_sd(_mm_set_sd(phase[K]), _mm_set_sd(1.0));
             unsigned toSecond = st.second ? 0u : 1u;
@@ -238,6 +249,7 @@ template <typename Fn>
             asm("" : "+r"(toSecond));
             st.second = toSecond != 0;
             const unsigned starting = toSecond ^ 1u;
+            started |= starting << K;
             // A new cycle: only here do width and segment increments change.
             if ((starting & ~(fresh >> K) & 1u) != 0) [[unlikely]] {
                 st.rawWidth = rawK;
@@ -247,7 +259,6 @@ template <typename Fn>
             }
             const __m128d incA = _mm_mask_mov_pd(_mm_set_sd(st.incA), starting, _mm_set_sd(st.cycleIncA));
             const __m128d incB = _mm_mask_mov_pd(_mm_set_sd(st.incB), starting, _mm_set_sd(st.cycleIncB));
-            st.w = _mm_cvtsd_f64(_mm_mask_mov_pd(_mm_set_sd(st.w), starting, _mm_set_sd(st.cycleW)));
             st.incA = _mm_cvtsd_f64(incA);
             st.incB = _mm_cvtsd_f64(incB);
             const __m128d v = _mm_mask_mov_pd(incA, toSecond, incB);
@@ -270,7 +281,7 @@ template <typename Fn>
             st.i = sub;
             // The value the waveform leaves: the running correction's (this
             // sample consumes it), else +1.
-            const __m256 z = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(ring[l][0]), y), h), cc);
+            const __m256 z = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_load_ps(here), y), h), cc);
             const __m256 x0 = _mm256_mask_blend_ps(static_cast<Mask>(queued), oneF, z);
             const __m256 end = _mm256_broadcastss_ps(e);
             h = _mm256_mask_mov_ps(h, bit, _mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(x0, end), noSign), halfF));
@@ -280,8 +291,9 @@ template <typename Fn>
             // Whole rows in and out, so that the sample's load of its row
             // takes what the store leaves.
             const auto enqueue = [&](int q) __attribute__((always_inline, target("avx512f,avx512vl"))) {
+                float* row = here + q * (2 * 8);
                 const __m128 entry = _mm_load_ss(table + (3 - q) * EdgeStepsPerSample + sub);
-                _mm256_mask_storeu_ps(ring[l + q][0], bit, _mm256_broadcastss_ps(entry));
+                _mm256_store_ps(row, _mm256_mask_broadcastss_ps(_mm256_load_ps(row), bit, entry));
             };
             enqueue(0);
             enqueue(1);
@@ -293,12 +305,12 @@ template <typename Fn>
     // Copy K at sample m, its due one: its switch, if its phase has
     // reached 1 (as it has unless the count could not be sure), and the
     // next due sample.
-    const auto settle = [&](int m, bool first) __attribute__((always_inline, target("avx512f,avx512vl"))) {
+    const auto settle = [&](int m) __attribute__((always_inline, target("avx512f,avx512vl"))) {
         forLanes([&](auto lane) __attribute__((always_inline, target("avx512f,avx512vl"))) {
             constexpr int K = decltype(lane)::value;
             if (dueAt[K] == m) [[unlikely]] {
                 if (phase[K] >= 1.0)
-                    switchLane(lane, m, first);
+                    switchLane(lane, m);
                 dueAt[K] = m + samplesToEnd(phase[K], inc[K]);
             }
         });
@@ -314,6 +326,11 @@ template <typename Fn>
         pitch = *pitchAt++;
         const float lastRaw = raw;
         raw = *shapeAt++ * ShapeToWidth + widthBase;
+        if (j == 0 || !(raw == lastRaw)) {
+            forLanes([&](auto lane) __attribute__((always_inline, target("avx512f,avx512vl"))) {
+                rawOf[decltype(lane)::value] = raw;
+            });
+        }
         if (j == 0 || !(pitch == last)) {
             for (int k = 0; k < NumUnisonCopies; ++k) {
                 Copy_t& st = copies[k];
@@ -343,31 +360,35 @@ template <typename Fn>
     };
 
     for (int j = 0; j < n; j += ControlStepFrames) {
-        if (j == 0) {
-            settle(0, true);
-        } else {
+        if (j > 0) {
             for (int q = 0; q < Overflow; ++q)
                 _mm256_store_ps(ring[q][0], _mm256_load_ps(ring[ControlStepFrames + q][0]));
-            settle(j, false);
         }
+        settle(j);
         takeInputs(j);
         play(ring[0]);
         const int frames = std::min(n - j, ControlStepFrames);
         auto* slot = &ring[1];
         for (int m = j + 1; m < j + frames; ++m, ++slot) {
-            settle(m, false);
+            settle(m);
             play(*slot);
         }
         __m256 col[NumUnisonCopies];
         columns(ring, col);
         // Each copy's samples at the step's level, and the five additions
         // of each sample in copy order.
-        const Mask fill = static_cast<Mask>((1u << frames) - 1);
-        __m256 o = _mm256_maskz_loadu_ps(fill, out + j);
-        forLanes([&](auto lane) __attribute__((always_inline, target("avx512f,avx512vl"))) {
-            o = _mm256_add_ps(o, _mm256_mul_ps(gain, col[decltype(lane)::value]));
-        });
-        _mm256_mask_storeu_ps(out + j, fill, o);
+        const auto addInto = [&](__m256 o) __attribute__((always_inline, target("avx512f,avx512vl"))) {
+            forLanes([&](auto lane) __attribute__((always_inline, target("avx512f,avx512vl"))) {
+                o = _mm256_add_ps(o, _mm256_mul_ps(gain, col[decltype(lane)::value]));
+            });
+            return o;
+        };
+        if (frames == ControlStepFrames) {
+            _mm256_storeu_ps(out + j, addInto(_mm256_loadu_ps(out + j)));
+        } else {
+            const Mask fill = static_cast<Mask>((1u << frames) - 1);
+            _mm256_mask_storeu_ps(out + j, fill, addInto(_mm256_maskz_loadu_ps(fill, out + j)));
+        }
     }
 
     // The lanes back into the states.
@@ -390,6 +411,8 @@ template <typename Fn>
         // position plus q x EdgeStepsPerSample.
         st.i += EdgeStepsPerSample * std::popcount((queued >> k) & EveryStage);
         st.rawWidth = raw;
+        if ((started >> k) & 1u)
+            st.w = st.cycleW;
     });
     return true;
 }
