@@ -364,14 +364,30 @@ template <typename Fn>
             for (int q = 0; q < Overflow; ++q)
                 _mm256_store_ps(ring[q][0], _mm256_load_ps(ring[ControlStepFrames + q][0]));
         }
-        settle(j);
-        takeInputs(j);
-        play(ring[0]);
         const int frames = std::min(n - j, ControlStepFrames);
-        auto* slot = &ring[1];
-        for (int m = j + 1; m < j + frames; ++m, ++slot) {
-            settle(m);
-            play(*slot);
+        // A step in which no copy corrects and none switches (in the low
+        // notes most steps) is straight lines alone.
+        int32_t firstDue = std::min(std::min(dueAt[0], dueAt[1]), std::min(dueAt[2], dueAt[3]));
+        firstDue = std::min(firstDue, dueAt[4]);
+        if (queued == 0 && firstDue >= j + frames) {
+            takeInputs(j);
+            for (int l = 0; l < frames; ++l) {
+                _mm256_store_ps(ring[l][1], y);
+                y = _mm256_add_ps(y, s);
+                forLanes([&](auto lane) __attribute__((always_inline, target("avx512f,avx512vl"))) {
+                    constexpr int K = decltype(lane)::value;
+                    phase[K] += inc[K];
+                });
+            }
+        } else {
+            settle(j);
+            takeInputs(j);
+            play(ring[0]);
+            auto* slot = &ring[1];
+            for (int m = j + 1; m < j + frames; ++m, ++slot) {
+                settle(m);
+                play(*slot);
+            }
         }
         __m256 col[NumUnisonCopies];
         columns(ring, col);
