@@ -180,7 +180,15 @@ template <typename Fn>
     // sample's: its sample q (0 the next) reads entry
     // i - (q + 1) x EdgeStepsPerSample while that is not negative.
     constexpr int Overflow = 3;
-    alignas(64) float ring[ControlStepFrames + Overflow][2][8] = {};
+    alignas(64) float ring[ControlStepFrames + Overflow][2][8];
+    // Rows the first samples' table entries do not fill, and the values of
+    // a first step cut short, are read as zeros (by register stores: the
+    // compiler's fill costs more to start than these take).
+    for (int l = 0; l < ControlStepFrames + Overflow; ++l) {
+        if (l >= 4)
+            _mm256_store_ps(ring[l][0], _mm256_setzero_ps());
+        _mm256_store_ps(ring[l][1], _mm256_setzero_ps());
+    }
     const __m256i edge = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), CopyLanes, at, &copies->i, 1);
     uint32_t queued = 0;
     for (int q = 0; q < 4; ++q) {
