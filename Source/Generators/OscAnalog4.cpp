@@ -19,17 +19,9 @@
 
 namespace {
 
-// The shape input moves the width by up to 0.95 per unit.
-constexpr float ShapeToWidth = 0.95f;
 // Widths below this fold back up (w -> 2 x LeastWidth - w); the first
 // segment is never narrower.
 constexpr double LeastWidth = 0.05;
-// The correction runs four samples, each consuming EdgeStepsPerSample table
-// entries; a switch enters it at an index of EdgeStart plus the sub-sample
-// position in steps of 1/EdgeSubSteps of a sample.
-constexpr int EdgeStepsPerSample = OscEdgeTableEntries / 4;
-constexpr int EdgeStart = OscEdgeTableEntries;
-constexpr float EdgeSubSteps = 31.9f;
 // Table shape: c(0) = EdgeRate, c(j) = c(j-1) + (1 - c(j-1)) x EdgeRate,
 // mirrored around the middle of the table.
 constexpr float EdgeRate = 0.05f;
@@ -273,6 +265,15 @@ void OscAnalog4_c::startCopy(Copy_t& st, const Inputs_t& in, double nominalInc)
     st.lastStep = st.v * st.m;
 }
 
+void OscAnalog4_c::refreshCycle(Copy_t& st)
+{
+    st.cycleRaw = st.rawWidth;
+    st.cycleInc = st.inc;
+    st.cycleW = foldWidth(st.rawWidth, st.inc);
+    st.cycleIncA = st.inc / st.cycleW;
+    st.cycleIncB = 0.5 * st.inc / (1.0 - 0.5 * st.cycleW);
+}
+
 void OscAnalog4_c::switchSegment(Copy_t& st, float x0)
 {
     // The step that carried the phase past the end.
@@ -281,13 +282,8 @@ void OscAnalog4_c::switchSegment(Copy_t& st, float x0)
     st.second = !st.second;
     if (!st.second) {
         // A new cycle: only here do width and segment increments change.
-        if (st.rawWidth != st.cycleRaw || st.inc != st.cycleInc) {
-            st.cycleRaw = st.rawWidth;
-            st.cycleInc = st.inc;
-            st.cycleW = foldWidth(st.rawWidth, st.inc);
-            st.cycleIncA = st.inc / st.cycleW;
-            st.cycleIncB = 0.5 * st.inc / (1.0 - 0.5 * st.cycleW);
-        }
+        if (st.rawWidth != st.cycleRaw || st.inc != st.cycleInc)
+            refreshCycle(st);
         st.w = st.cycleW;
         st.incA = st.cycleIncA;
         st.incB = st.cycleIncB;
@@ -809,7 +805,8 @@ bool OscAnalog4_c::renderCopiesTogether(int n)
         runCopies<rmCrossAM>(n, nominal, out, mod);
         break;
     default:
-        runCopies<rmPlain>(n, nominal, out, nullptr);
+        if (!runLanes(n, nominal, out))
+            runCopies<rmPlain>(n, nominal, out, nullptr);
         break;
     }
     outputBusA->doneWriteMono();

@@ -153,6 +153,14 @@ public:
     // construction.
     void seedRandom(uint32_t seed);
 
+    // Whether this processor runs the unison copies of the plain mode with
+    // AVX-512 (OscUnisonLanes.cpp); found as the library loads.
+    static const bool unisonLanesAvailable;
+    // While audio is stopped (tests, benchmarks): lets the plain mode's
+    // unison run with AVX-512 where the processor has it (the default), or
+    // through the SSE2 lanes that every mode can take.
+    static void allowUnisonLanes(bool allow);
+
     // Inspection.
     double getNoteFrequency() const { return frequency; }
     // Audio thread (or any, for inspection): 2 f / rate times the copy's
@@ -168,6 +176,15 @@ public:
     float* getShapeInput() const { return shapeIn; }
 
 private:
+    // The shape input moves the width by up to 0.95 per unit.
+    static constexpr float ShapeToWidth = 0.95f;
+    // The correction runs four samples, each consuming EdgeStepsPerSample
+    // table entries; a switch enters it at an index of EdgeStart plus the
+    // sub-sample position in steps of 1/EdgeSubSteps of a sample.
+    static constexpr int EdgeStepsPerSample = OscEdgeTableEntries / 4;
+    static constexpr int EdgeStart = OscEdgeTableEntries;
+    static constexpr float EdgeSubSteps = 31.9f;
+
     // The inputs of one render: read once per 8 samples.
     struct Inputs_t
     {
@@ -185,6 +202,9 @@ private:
     void startCopy(Copy_t& st, const Inputs_t& in, double nominal);
     // The segment switch of the state st, leaving the value x0.
     void switchSegment(Copy_t& st, float x0);
+    // The width and segment increments of a cycle started with the state's
+    // raw width and inc, kept with the two they came from.
+    static void refreshCycle(Copy_t& st);
     // getNominalIncrement for the renders: the division by the rate only
     // when the note's frequency or the rate has changed since the last.
     double renderNominal(int copy);
@@ -204,6 +224,11 @@ private:
     void playCopy(int mode, int n, int copy, float* out, const float* mod);
     template <int Mode>
     void runCopies(int n, const double* nominal, float* out, const float* mod);
+    // runCopies<rmPlain> with AVX-512: the copies' values side by side in
+    // the lanes of vectors, their phases apart, each looked at only at its
+    // next switch (OscUnisonLanes.cpp). False, having done nothing, where
+    // AVX-512 is not to be had or not allowed.
+    bool runLanes(int n, const double* nominal, float* out);
 
     float* levelIn = nullptr;
     float* pitchIn = nullptr;

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -600,11 +603,16 @@ TEST(OscAnalog4Unison, CopiesBeginWithAFourSampleRiseThePlainRenderDoesNot)
 
 TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
 {
-    // Into mono output the copies render side by side; into stereo content
-    // they go one by one through the scratch, whose left channel then gets
-    // the same additions in the same order. Both must agree to the bit, over
-    // switches at every sub-sample position, corrections running across
-    // pieces of odd lengths, and pitch and width moving between steps.
+    // Into mono output the copies render side by side: the plain mode in
+    // AVX-512 lanes where the processor has them, and every mode in SSE2
+    // lanes. Into stereo content they go one by one through the scratch,
+    // whose left channel then gets the same additions in the same order.
+    // All must agree to the bit (any NaN with any NaN: which operand's
+    // payload a NaN sum carries is the compiler's choice), over switches at every
+    // sub-sample position, corrections running across pieces of odd
+    // lengths and into the next switch, phases that land on whole samples,
+    // inputs that are lost or out of range, and pitch and width moving
+    // between steps.
     struct Row
     {
         const char* what;
@@ -617,32 +625,82 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
         ControlSignal pitch;
         ControlSignal shape;
         AudioSignal mod;
+        float rate = 44100.0f;
+        bool tuning = true;
+        int spreadFirst = 3000; // before the legato restart; 3000 after it
+        int modeAfter = -1;     // the mode after the legato restart, if another
     };
     const auto still = [](long long) { return 0.0f; };
     const auto wobble = [](long long step) { return 0.3f * static_cast<float>(std::sin(0.05 * step)); };
     const auto fold = [](long long step) { return static_cast<float>(step % 40) * -0.03f; };
     const auto fmInput = [](long long i) { return 1.5f * static_cast<float>(std::sin(0.013 * i)) + 0.4f; };
     const auto amInput = [](long long i) { return static_cast<float>(std::cos(0.021 * i)); };
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    // NaN, then infinity, then the lowest pitch, each for a while.
+    const auto lostPitch = [=](long long step) {
+        const long long k = step % 400;
+        return k < 100 ? nan : k < 150 ? inf : k < 250 ? -1.0f : 0.0f;
+    };
+    const auto lostShape = [=](long long step) {
+        const long long k = step % 90;
+        return k < 10 ? nan : k < 20 ? 1e30f : k < 30 ? -inf : 0.2f;
+    };
+    const auto wildInput = [=](long long i) {
+        const long long k = i % 1500;
+        return k < 5 ? inf : k < 9 ? nan : k < 12 ? -inf : 0.8f;
+    };
     const Row rows[] = {
         {"plain, whole blocks", Generator_c::rmPlain, 60, MaxBlockSize, 50, 10000, false, still, still, nullptr},
         {"plain, high and pulse, odd pieces", Generator_c::rmPlain, 100, 37, 100, 3000, true, still, still, nullptr},
         {"plain, pitch and width moving", Generator_c::rmPlain, 72, 13, 20, 6000, true, wobble, fold, nullptr},
         {"plain, one sample at a time", Generator_c::rmPlain, 88, 1, 70, 5000, false, wobble, still, nullptr},
+        {"plain, two-sample first segments, switches inside corrections", Generator_c::rmPlain, 96, 7, 100, 500,
+         true, still, still, nullptr},
+        {"plain, a ramp down from zero (a = 0)", Generator_c::rmPlain, 84, 64, 0, 10000, false, wobble, still,
+         nullptr},
+        {"plain, copy 0's phase landing on whole samples (steps of 1/32)", Generator_c::rmPlain, 60, 3, 50, 10000,
+         false, still, still, nullptr, 28160.0f, false},
+        {"plain, copy 0's sums reaching 1 a step before the quotient says", Generator_c::rmPlain, 60, 256, 50,
+         10000, false, still, still, nullptr, 23540.0f, false},
+        {"plain, pitch lost, infinite and lowest", Generator_c::rmPlain, 40, 29, 60, 8000, true, lostPitch, still,
+         nullptr},
+        {"plain, shape lost and out of range", Generator_c::rmPlain, 79, 100, 40, 2000, true, wobble, lostShape,
+         nullptr},
+        {"plain, the lowest note at the lowest pitch", Generator_c::rmPlain, 0, MaxBlockSize, 50, 7000, true,
+         [](long long) { return -1.0f; }, still, nullptr},
+        {"plain, unison switched on while the note plays", Generator_c::rmPlain, 67, 45, 30, 9000, false, still,
+         fold, nullptr, 44100.0f, true, 0},
         {"cross-FM with stalls", Generator_c::rmCrossFM, 67, 29, 40, 8000, true, wobble, fold, fmInput},
+        {"cross-FM with infinite and NaN inputs, then plain", Generator_c::rmCrossFM, 76, 31, 60, 7000, false,
+         still, still, wildInput, 44100.0f, true, 3000, Generator_c::rmPlain},
         {"cross-AM", Generator_c::rmCrossAM, 79, 64, 10, 4000, false, still, fold, amInput},
+    };
+    // Copy by copy (the reference), then side by side in SSE2 lanes, then
+    // in AVX-512 lanes where there are some.
+    enum Path_t { CopyByCopy, Sse2, Lanes, Paths };
+    const auto bits = [](auto x) {
+        if (std::isnan(x))
+            return ~uint64_t{0};
+        if constexpr (sizeof x == 4)
+            return static_cast<uint64_t>(std::bit_cast<uint32_t>(x));
+        else
+            return std::bit_cast<uint64_t>(x);
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        std::vector<float> played[2];
-        Osc::Copy_t last[2][NumUnisonCopies];
-        for (int stereo = 0; stereo < 2; ++stereo) {
-            OscRig rig;
-            if (stereo) {
+        std::vector<float> played[Paths];
+        Osc::Copy_t last[Paths][NumUnisonCopies];
+        for (int path = CopyByCopy; path < Paths; ++path) {
+            SCOPED_TRACE(path);
+            OscRig rig(r.rate, r.tuning);
+            if (path == CopyByCopy) {
                 ProcTest::makeBus(rig.out, 2);
                 rig.stereoOut = true;
             }
+            Osc::allowUnisonLanes(path == Lanes);
             rig.osc.setRenderMode(r.mode);
-            rig.para(Osc::opSpread, 3000);
+            rig.para(Osc::opSpread, r.spreadFirst);
             rig.para(Osc::opWaveform, r.waveform);
             rig.para(Osc::opPulseWidth, r.width);
             rig.para(Osc::opFreeRun, r.freeRun ? 1 : 0);
@@ -650,28 +708,44 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
             rig.shapeSignal = r.shape;
             rig.modSignal = r.mod;
             rig.start(r.key);
-            played[stereo] = rig.render(3000, r.piece);
+            played[path] = rig.render(3000, r.piece);
             // A legato note with FreeRun off lines the running copies up
             // anew in the middle of their cycles.
+            rig.para(Osc::opSpread, 3000);
+            if (r.modeAfter >= 0)
+                rig.osc.setRenderMode(r.modeAfter);
             rig.start(r.key + 5, true, true);
             const auto more = rig.render(2000, r.piece);
-            played[stereo].insert(played[stereo].end(), more.begin(), more.end());
+            played[path].insert(played[path].end(), more.begin(), more.end());
             for (int k = 0; k < NumUnisonCopies; ++k)
-                last[stereo][k] = rig.osc.getCopyState(k);
+                last[path][k] = rig.osc.getCopyState(k);
         }
-        ASSERT_EQ(played[0].size(), played[1].size());
-        for (size_t i = 0; i < played[0].size(); ++i)
-            ASSERT_EQ(played[0][i], played[1][i]) << i;
-        EXPECT_GT(ProcTest::peak(played[0]), 1.0f) << "the copies play";
-        for (int k = 0; k < NumUnisonCopies; ++k) {
-            SCOPED_TRACE(k);
-            EXPECT_EQ(last[0][k].phase, last[1][k].phase);
-            EXPECT_EQ(last[0][k].second, last[1][k].second);
-            EXPECT_EQ(last[0][k].y, last[1][k].y);
-            EXPECT_EQ(last[0][k].i, last[1][k].i);
-            EXPECT_EQ(last[0][k].lastStep, last[1][k].lastStep);
-            EXPECT_EQ(last[0][k].m, last[1][k].m);
-            EXPECT_EQ(last[0][k].rawWidth, last[1][k].rawWidth);
+        Osc::allowUnisonLanes(true);
+        EXPECT_GT(ProcTest::peak(played[CopyByCopy]), 1.0f) << "the copies play";
+        for (int path = Sse2; path < Paths; ++path) {
+            SCOPED_TRACE(path == Sse2 ? "SSE2 lanes" : "AVX-512 lanes");
+            ASSERT_EQ(played[path].size(), played[CopyByCopy].size());
+            for (size_t i = 0; i < played[path].size(); ++i)
+                ASSERT_EQ(bits(played[path][i]), bits(played[CopyByCopy][i])) << i;
+            for (int k = 0; k < NumUnisonCopies; ++k) {
+                SCOPED_TRACE(k);
+                const Osc::Copy_t& a = last[path][k];
+                const Osc::Copy_t& b = last[CopyByCopy][k];
+                EXPECT_EQ(bits(a.phase), bits(b.phase));
+                EXPECT_EQ(a.second, b.second);
+                EXPECT_EQ(bits(a.v), bits(b.v));
+                EXPECT_EQ(bits(a.incA), bits(b.incA));
+                EXPECT_EQ(bits(a.incB), bits(b.incB));
+                EXPECT_EQ(bits(a.w), bits(b.w));
+                EXPECT_EQ(bits(a.y), bits(b.y));
+                EXPECT_EQ(bits(a.s), bits(b.s));
+                EXPECT_EQ(a.i, b.i);
+                EXPECT_EQ(bits(a.h), bits(b.h));
+                EXPECT_EQ(bits(a.c), bits(b.c));
+                EXPECT_EQ(bits(a.lastStep), bits(b.lastStep));
+                EXPECT_EQ(bits(a.m), bits(b.m));
+                EXPECT_EQ(bits(a.rawWidth), bits(b.rawWidth));
+            }
         }
     }
 }
