@@ -7,6 +7,8 @@
 #include "Synth.h"
 #include "TempoSync.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -70,63 +72,93 @@ void zeroLine(Reverb2_c::Line_t& line)
         std::memset(line.buffer, 0, static_cast<size_t>(line.length) * sizeof(float));
 }
 
-inline float combPlain(Reverb2_c::Comb_t& c, float p)
+inline void sweepWrap(int& offset, float& fraction)
 {
-    const float a = c.buffer[c.index];
-    c.state = flushTiny(c.damping * c.state + (1.0f - c.damping) * a);
-    c.buffer[c.index] = flushTiny(c.state * c.feedback + p);
-    if (++c.index >= c.length)
-        c.index = 0;
-    return a;
-}
-
-inline void sweepWrap(Reverb2_c::Comb_t& c)
-{
-    if (c.fraction >= 1.0f) {
-        c.fraction -= 1.0f;
-        ++c.offset;
+    if (fraction >= 1.0f) {
+        fraction -= 1.0f;
+        ++offset;
     }
-    if (c.fraction < 0.0f) {
-        c.fraction += 1.0f;
-        --c.offset;
+    if (fraction < 0.0f) {
+        fraction += 1.0f;
+        --offset;
     }
 }
 
-inline float combSwept(Reverb2_c::Comb_t& c, float p)
+// What a swept comb reads over n samples from write position at on: between
+// two neighbours offset + fraction samples ahead, the sweep moving on after
+// each read.
+void sweptReads(Reverb2_c::Comb_t& c, int at, float* to, int n)
 {
-    int r = c.index + c.offset;
-    if (r >= c.length)
-        r -= c.length;
-    int r1 = r + 1;
-    if (r1 >= c.length)
-        r1 -= c.length;
-    const float a = (1.0f - c.fraction) * c.buffer[r] + c.fraction * c.buffer[r1];
-    c.fraction += c.increment;
-    sweepWrap(c);
-    if (c.offset > c.depth || c.offset < 0) {
-        c.fraction -= c.increment;
-        c.increment = -c.increment;
-        sweepWrap(c);
-        // A depth lowered below where the sweep stood would leave it turning
-        // back and forth outside its range for good: it re-enters at the
-        // edge instead.
-        c.offset = std::clamp(c.offset, 0, c.depth);
+    const float* const buffer = c.buffer;
+    const int32_t length = c.length;
+    const int32_t depth = c.depth;
+    int32_t offset = c.offset;
+    float fraction = c.fraction;
+    float increment = c.increment;
+    for (int j = 0; j < n; ++j) {
+        int r = at + offset;
+        if (r >= length)
+            r -= length;
+        int r1 = r + 1;
+        if (r1 >= length)
+            r1 -= length;
+        to[j] = (1.0f - fraction) * buffer[r] + fraction * buffer[r1];
+        fraction += increment;
+        sweepWrap(offset, fraction);
+        if (offset > depth || offset < 0) {
+            fraction -= increment;
+            increment = -increment;
+            sweepWrap(offset, fraction);
+            // A depth lowered below where the sweep stood would leave it
+            // turning back and forth outside its range for good: it
+            // re-enters at the edge instead.
+            offset = std::clamp(offset, 0, depth);
+        }
+        if (++at >= length)
+            at = 0;
     }
-    c.state = flushTiny(c.damping * c.state + (1.0f - c.damping) * a);
-    c.buffer[c.index] = flushTiny(c.state * c.feedback + p);
-    if (++c.index >= c.length)
-        c.index = 0;
-    return a;
+    c.offset = offset;
+    c.fraction = fraction;
+    c.increment = increment;
 }
 
-inline float allpass(Reverb2_c::Allpass_t& ap, float s)
+inline __m128 flushTiny4(__m128 x)
 {
-    const float b = ap.buffer[ap.index];
-    ap.buffer[ap.index] = flushTiny(ap.feedback * b + s);
-    if (++ap.index >= ap.length)
-        ap.index = 0;
-    return b - s;
+    const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(DelayLines::TinyState)), x);
 }
+
+// Four combs side by side, a lane each: the damped state and what the comb
+// writes back for one sample. The arithmetic of each lane is the single
+// comb's, in its order.
+struct CombLanes
+{
+    __m128 state;
+    __m128 damping;
+    __m128 undamped; // 1 - damping
+    __m128 feedback;
+
+    explicit CombLanes(const Reverb2_c::Comb_t* c)
+    {
+        const float d[4] = {c[0].damping, c[1].damping, c[2].damping, c[3].damping};
+        state = _mm_setr_ps(c[0].state, c[1].state, c[2].state, c[3].state);
+        damping = _mm_setr_ps(d[0], d[1], d[2], d[3]);
+        undamped = _mm_setr_ps(1.0f - d[0], 1.0f - d[1], 1.0f - d[2], 1.0f - d[3]);
+        feedback = _mm_setr_ps(c[0].feedback, c[1].feedback, c[2].feedback, c[3].feedback);
+    }
+    void storeState(Reverb2_c::Comb_t* c) const
+    {
+        alignas(16) float s[4];
+        _mm_store_ps(s, state);
+        for (int k = 0; k < 4; ++k)
+            c[k].state = s[k];
+    }
+    inline __m128 step(__m128 read, __m128 pre)
+    {
+        state = flushTiny4(_mm_add_ps(_mm_mul_ps(damping, state), _mm_mul_ps(undamped, read)));
+        return flushTiny4(_mm_add_ps(_mm_mul_ps(state, feedback), pre));
+    }
+};
 
 } // namespace
 
@@ -373,6 +405,143 @@ void Reverb2_c::takePending()
         predelay.setMaxIdx(m);
 }
 
+int Reverb2_c::passLength(bool swept) const
+{
+    int pass = PassFrames;
+    for (const auto& side : combs)
+        for (const Comb_t& c : side) {
+            // A swept comb reads up to its offset + 1 samples ahead of where
+            // it writes: those must have been written before the pass.
+            const int ahead = swept ? std::max(c.depth, c.offset) + 2 : 0;
+            pass = std::min(pass, c.length - ahead);
+        }
+    for (const auto& side : allpasses)
+        for (const Allpass_t& a : side)
+            pass = std::min(pass, static_cast<int>(a.length));
+    return std::max(pass, 1);
+}
+
+template <bool Swept>
+void Reverb2_c::runCombs(int side, int n)
+{
+    Comb_t* const c = combs[side];
+    float* at[NumCombs];         // where each comb writes (and, unswept, reads) next
+    const float* from[NumCombs]; // where its reads come from
+    int left[NumCombs];          // samples before its ring wraps
+    for (int k = 0; k < NumCombs; ++k) {
+        const int32_t index = c[k].index < c[k].length ? c[k].index : 0;
+        at[k] = c[k].buffer + index;
+        left[k] = c[k].length - index;
+        if constexpr (Swept) {
+            sweptReads(c[k], index, scratch.reads[k], n);
+            from[k] = scratch.reads[k];
+        } else {
+            from[k] = at[k];
+        }
+    }
+    CombLanes low(c);
+    CombLanes high(c + 4);
+    float* const sum = scratch.sum[side];
+    const float* const pre = scratch.pre;
+    for (int j = 0; j < n;) {
+        // A stretch in which no ring wraps.
+        int run = n - j;
+        for (int k = 0; k < NumCombs; ++k)
+            run = std::min(run, left[k]);
+        int i = 0;
+        for (; i + 4 <= run; i += 4) {
+            __m128 a[NumCombs];
+            __m128 s = _mm_setzero_ps();
+            for (int k = 0; k < NumCombs; ++k) {
+                a[k] = _mm_loadu_ps(from[k] + i);
+                s = _mm_add_ps(s, a[k]);
+            }
+            _mm_storeu_ps(sum + j + i, s);
+            // Four samples of each comb turned into four samples of the
+            // lanes, and what they write back the other way.
+            _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+            _MM_TRANSPOSE4_PS(a[4], a[5], a[6], a[7]);
+            const __m128 p = _mm_loadu_ps(pre + j + i);
+            const __m128 p4[4] = {_mm_shuffle_ps(p, p, 0x00), _mm_shuffle_ps(p, p, 0x55), _mm_shuffle_ps(p, p, 0xaa),
+                                  _mm_shuffle_ps(p, p, 0xff)};
+            for (int t = 0; t < 4; ++t) {
+                a[t] = low.step(a[t], p4[t]);
+                a[4 + t] = high.step(a[4 + t], p4[t]);
+            }
+            _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+            _MM_TRANSPOSE4_PS(a[4], a[5], a[6], a[7]);
+            for (int k = 0; k < NumCombs; ++k)
+                _mm_storeu_ps(at[k] + i, a[k]);
+        }
+        for (; i < run; ++i) {
+            float r[NumCombs];
+            float s = 0.0f;
+            for (int k = 0; k < NumCombs; ++k) {
+                r[k] = from[k][i];
+                s += r[k];
+            }
+            sum[j + i] = s;
+            const __m128 p = _mm_set1_ps(pre[j + i]);
+            alignas(16) float w[NumCombs];
+            _mm_store_ps(w, low.step(_mm_setr_ps(r[0], r[1], r[2], r[3]), p));
+            _mm_store_ps(w + 4, high.step(_mm_setr_ps(r[4], r[5], r[6], r[7]), p));
+            for (int k = 0; k < NumCombs; ++k)
+                at[k][i] = w[k];
+        }
+        j += run;
+        for (int k = 0; k < NumCombs; ++k) {
+            at[k] += run;
+            from[k] += run;
+            left[k] -= run;
+            if (left[k] == 0) {
+                at[k] = c[k].buffer;
+                left[k] = c[k].length;
+                if constexpr (!Swept)
+                    from[k] = at[k];
+            }
+        }
+    }
+    low.storeState(c);
+    high.storeState(c + 4);
+    for (int k = 0; k < NumCombs; ++k)
+        c[k].index = c[k].length - left[k];
+}
+
+void Reverb2_c::runAllpasses(int side, int n, int stages)
+{
+    float* const s = scratch.sum[side];
+    for (int k = 0; k < stages; ++k) {
+        Allpass_t& ap = allpasses[side][k];
+        float* const buffer = ap.buffer;
+        const int32_t length = ap.length;
+        const float fb = ap.feedback;
+        const __m128 fb4 = _mm_set1_ps(fb);
+        int32_t at = ap.index < length ? ap.index : 0;
+        for (int j = 0; j < n;) {
+            // A stretch that does not wrap: four samples at a time.
+            const int run = std::min(n - j, length - at);
+            int i = 0;
+            for (; i + 4 <= run; i += 4) {
+                const __m128 b = _mm_loadu_ps(buffer + at + i);
+                const __m128 x = _mm_loadu_ps(s + j + i);
+                _mm_storeu_ps(buffer + at + i, flushTiny4(_mm_add_ps(_mm_mul_ps(fb4, b), x)));
+                _mm_storeu_ps(s + j + i, _mm_sub_ps(b, x));
+            }
+            for (; i < run; ++i) {
+                const float b = buffer[at + i];
+                const float x = s[j + i];
+                buffer[at + i] = flushTiny(fb * b + x);
+                s[j + i] = b - x;
+            }
+            j += run;
+            at += run;
+            if (at >= length)
+                at = 0;
+        }
+        ap.index = at;
+    }
+}
+
 template <bool Stereo>
 void Reverb2_c::renderChannels(int n, float* inL, float* inR, float* outL, float* outR)
 {
@@ -384,32 +553,31 @@ void Reverb2_c::renderChannels(int n, float* inL, float* inR, float* outL, float
     const float w = wetGain;
     const int stages = std::clamp<int32_t>(diffusers, 0, NumAllpasses);
     const bool swept = sweepOn;
-    for (int s = 0; s < n; ++s) {
-        const float xL = inL[s];
-        const float xR = Stereo ? inR[s] : xL;
-        float p = pre[i];
-        pre[i] = Stereo ? (xL + xR) * 0.5f : xL;
-        if (++i >= a)
-            i = 0;
-        p *= gain;
-        float sL = 0.0f;
-        float sR = 0.0f;
-        if (swept)
-            for (int k = 0; k < NumCombs; ++k) {
-                sL += combSwept(combs[0][k], p);
-                sR += combSwept(combs[1][k], p);
-            }
-        else
-            for (int k = 0; k < NumCombs; ++k) {
-                sL += combPlain(combs[0][k], p);
-                sR += combPlain(combs[1][k], p);
-            }
-        for (int k = 0; k < stages; ++k) {
-            sL = allpass(allpasses[0][k], sL);
-            sR = allpass(allpasses[1][k], sR);
+    const OutputForm form = outputFormOf(*this);
+    const int pass = passLength(swept);
+    for (int from = 0; from < n; from += pass) {
+        const int m = std::min(pass, n - from);
+        const float* const xL = inL + from;
+        const float* const xR = (Stereo ? inR : inL) + from;
+        // Every input sample of the pass is read before an output sample is
+        // written: in a serial slot both are one bus.
+        for (int j = 0; j < m; ++j) {
+            const float p = pre[i];
+            pre[i] = Stereo ? (xL[j] + xR[j]) * 0.5f : xL[j];
+            if (++i >= a)
+                i = 0;
+            scratch.pre[j] = p * gain;
         }
-        mixSum(&outL, xL, w * sL);
-        mixSum(&outR, xR, w * sR);
+        for (int side = 0; side < 2; ++side) {
+            if (swept)
+                runCombs<true>(side, m);
+            else
+                runCombs<false>(side, m);
+            runAllpasses(side, m, stages);
+            for (int j = 0; j < m; ++j)
+                scratch.sum[side][j] *= w;
+        }
+        sendSums(*this, form, outL + from, outR + from, xL, scratch.sum[0], xR, scratch.sum[1], m);
     }
     predelay.index = i;
 }

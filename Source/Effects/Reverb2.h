@@ -12,6 +12,12 @@
 // hands the new length over, and the next render applies it (crossfading 32
 // samples of the old line out and 32 recent samples in).
 //
+// The render takes the lines through passes of up to PassFrames samples, one
+// line after the other (the eight combs of a side side by side, a lane each).
+// Every line is longer than a pass, so nothing a pass writes is read back
+// within it, and the output is that of stepping every line sample by sample,
+// bit for bit.
+//
 // Reverb2R_c is the serial-slot form: it stores its output instead of adding
 // it.
 //
@@ -52,6 +58,8 @@ public:
     static constexpr int NumAllpasses = 6;
     static constexpr float MinRenderRate = 22000.0f; // Hz, renders above
     static constexpr int CrossfadeLength = 32;       // samples of each predelay fragment
+    // Samples the lines take in one pass at most.
+    static constexpr int PassFrames = 128;
 
     // A line with its length at 44100 Hz and at the running rate.
     struct Line_t
@@ -144,12 +152,31 @@ protected:
 private:
     template <bool Stereo>
     void renderChannels(int n, float* inL, float* inR, float* outL, float* outR);
+    // The longest pass in which nothing a line writes is read back: every
+    // comb and allpass then reads only what earlier passes left, so each
+    // line runs through the pass on its own.
+    int passLength(bool swept) const;
+    // One pass of n samples of the combs of a side, their sum into
+    // scratch.sum[side].
+    template <bool Swept>
+    void runCombs(int side, int n);
+    // One pass of the first `stages` allpasses of a side, over
+    // scratch.sum[side] in place.
+    void runAllpasses(int side, int n, int stages);
     // Hand-overs from the refreshing thread, applied at the next render.
     void takePending();
     void repairState();
 
     Comb_t combs[2][NumCombs];
     Allpass_t allpasses[2][NumAllpasses];
+    // Audio thread working memory of one pass.
+    struct alignas(16) Scratch_t
+    {
+        float reads[NumCombs][PassFrames] = {};  // what each swept comb of a side reads
+        float sum[2][PassFrames] = {};           // the combs' sums, then the diffused wet signal
+        float pre[PassFrames] = {};              // the predelay's output times the input gain
+    };
+    Scratch_t scratch;
     PreDelay_t predelay;
     std::atomic<int32_t> pendingMaxIdx{-1};
     std::atomic<int32_t> pendingDepth{-1};
