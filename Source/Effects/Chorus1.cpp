@@ -216,27 +216,50 @@ void Chorus1_c::updateModulation(bool four)
 template <bool Stereo, bool Four>
 void Chorus1_c::renderVoices(int n, float* inL, float* inR, float* outL, float* outR)
 {
+    constexpr int Taps = Four ? 4 : 2;
     const float same = sameGain;
     const float other = otherGain;
     const float dry = dryGain;
-    const auto tap = [this](int k) { return DelayLines::readLinear(line, mask, position[k]); };
-    for (int i = 0; i < n; ++i) {
-        if (i % ControlStepFrames == 0)
-            updateModulation(Four);
-        const float xL = inL[i];
-        const float xR = Stereo ? inR[i] : xL;
-        line[writeCounter & mask] = Stereo ? (xL + xR) * 0.5f : xL;
-        ++writeCounter;
-        float a = tap(0);
-        float b = tap(1);
-        if constexpr (Four) {
-            a += tap(2);
-            b += tap(3);
+    float* const buffer = line;
+    const int32_t wrap = mask;
+    const OutputForm form = outputFormOf(*this);
+    // Control step by control step: a tap may read what the step before it
+    // wrote, so the samples of a step go one by one, with the running state
+    // in locals; the step's output goes out at its end, after every input
+    // sample of the step was read (the serial form reads and writes one
+    // bus).
+    for (int from = 0; from < n; from += ControlStepFrames) {
+        updateModulation(Four);
+        const int count = std::min(ControlStepFrames, n - from);
+        double p[Taps];
+        double r[Taps];
+        for (int k = 0; k < Taps; ++k) {
+            p[k] = position[k];
+            r[k] = rate[k];
         }
-        mixSample(&outL, dry * xL + same * a + other * b);
-        mixSample(&outR, dry * xR + same * b + other * a);
-        for (int k = 0; k < (Four ? 4 : 2); ++k)
-            position[k] += rate[k];
+        int32_t written = writeCounter;
+        float yL[ControlStepFrames];
+        float yR[ControlStepFrames];
+        for (int j = 0; j < count; ++j) {
+            const float xL = inL[from + j];
+            const float xR = Stereo ? inR[from + j] : xL;
+            buffer[written & wrap] = Stereo ? (xL + xR) * 0.5f : xL;
+            ++written;
+            float a = DelayLines::readLinear(buffer, wrap, p[0]);
+            float b = DelayLines::readLinear(buffer, wrap, p[1]);
+            if constexpr (Four) {
+                a += DelayLines::readLinear(buffer, wrap, p[2]);
+                b += DelayLines::readLinear(buffer, wrap, p[3]);
+            }
+            yL[j] = dry * xL + same * a + other * b;
+            yR[j] = dry * xR + same * b + other * a;
+            for (int k = 0; k < Taps; ++k)
+                p[k] += r[k];
+        }
+        for (int k = 0; k < Taps; ++k)
+            position[k] = p[k];
+        writeCounter = written;
+        sendSamples(*this, form, outL + from, outR + from, yL, yR, count);
     }
 }
 

@@ -183,27 +183,42 @@ void DelayPingPong_c::render(int n)
     const double fb = feedback;
     const float pre = preGain;
     const float w = wet;
+    const float toLL = gainLL;
+    const float toRL = gainRL;
+    const float toLR = gainLR;
+    const float toRR = gainRR;
+    const OutputForm form = outputFormOf(*this);
     float probe = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        const float xL = inL[i];
-        const float xR = inR[i];
-        const float cL = centreL[iC];
-        const float cR = centreR[iC];
-        centreL[iC] = xL;
-        centreR[iC] = xR;
-        const float r = loopR[iR];
-        const float l = loopL[iL];
-        loopL[iL] = flushTiny(static_cast<float>(fb * r + (static_cast<double>(cL) + cR) * 0.5));
-        loopR[iR] = l;
-        probe += l;
-        mixSum(&outL, xL, w * (cL * pre + gainLL * l + gainRL * r));
-        mixSum(&outR, xR, w * (cR * pre + gainLR * l + gainRR * r));
-        if (++iC > last[0])
-            iC = 0;
-        if (++iL > last[1])
-            iL = 0;
-        if (++iR > last[2])
-            iR = 0;
+    // A stretch at a time: its output goes out at its end, after every input
+    // sample of the stretch was read (the serial form reads and writes one
+    // bus).
+    constexpr int Stretch = 64;
+    for (int from = 0; from < n; from += Stretch) {
+        const int count = std::min(Stretch, n - from);
+        float wetL[Stretch];
+        float wetR[Stretch];
+        for (int j = 0; j < count; ++j) {
+            const float xL = inL[from + j];
+            const float xR = inR[from + j];
+            const float cL = centreL[iC];
+            const float cR = centreR[iC];
+            centreL[iC] = xL;
+            centreR[iC] = xR;
+            const float r = loopR[iR];
+            const float l = loopL[iL];
+            loopL[iL] = flushTiny(static_cast<float>(fb * r + (static_cast<double>(cL) + cR) * 0.5));
+            loopR[iR] = l;
+            probe += l;
+            wetL[j] = w * (cL * pre + toLL * l + toRL * r);
+            wetR[j] = w * (cR * pre + toLR * l + toRR * r);
+            if (++iC > last[0])
+                iC = 0;
+            if (++iL > last[1])
+                iL = 0;
+            if (++iR > last[2])
+                iR = 0;
+        }
+        sendSums(*this, form, outL + from, outR + from, inL + from, wetL, inR + from, wetR, count);
     }
     index[0] = iC;
     index[1] = iL;

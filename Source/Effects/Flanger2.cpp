@@ -34,11 +34,12 @@ constexpr int FoldByLines = 14;
 using DelayLines::powerOfTwoAtLeast;
 
 // Clamped to -1..1; NaN becomes -1, so the line never holds a non-finite
-// value and the feedback cannot keep one alive.
+// value and the feedback cannot keep one alive. (Written with comparisons:
+// std::fmax is a library call here.)
 inline float lineValue(float v)
 {
-    const float c = std::fmin(std::fmax(v, -1.0f), 1.0f);
-    return DelayLines::flushTiny(c);
+    const float low = v > -1.0f ? v : -1.0f;
+    return DelayLines::flushTiny(low < 1.0f ? low : 1.0f);
 }
 
 } // namespace
@@ -196,24 +197,46 @@ void Flanger2_c::render(int n)
     auto [inL, inR, outL, outR] = pins;
     float* const left = lines[0];
     float* const right = lines[1];
+    const int32_t wrap = mask;
     const float fb = feedback;
     const float w = wet;
     const float pan = panDepth;
-    for (int i = 0; i < n; ++i) {
-        if (i % ControlStepFrames == 0)
-            updateSweep();
-        const float xL = inL[i];
-        const float xR = inR[i];
-        const float yL = DelayLines::readLinear(left, mask, position[0]);
-        const float yR = DelayLines::readLinear(right, mask, position[1]);
-        mixSum(&outL, xL, (1.0f + sweepLeft * pan) * w * yL);
-        mixSum(&outR, xR, (1.0f - sweepLeft * pan) * w * yR);
-        const int32_t at = writeCounter & mask;
-        left[at] = lineValue(yL * fb + xL);
-        right[at] = lineValue(yR * fb + xR);
-        ++writeCounter;
-        position[0] += rate[0];
-        position[1] += rate[1];
+    const OutputForm form = outputFormOf(*this);
+    // Control step by control step: a tap may read what the step before it
+    // wrote, so the samples of a step go one by one, with the running state
+    // in locals; the step's output goes out at its end, after every input
+    // sample of the step was read (the serial form reads and writes one
+    // bus).
+    for (int from = 0; from < n; from += ControlStepFrames) {
+        updateSweep();
+        const int count = std::min(ControlStepFrames, n - from);
+        const float gainL = (1.0f + sweepLeft * pan) * w;
+        const float gainR = (1.0f - sweepLeft * pan) * w;
+        double p0 = position[0];
+        double p1 = position[1];
+        const double r0 = rate[0];
+        const double r1 = rate[1];
+        int32_t written = writeCounter;
+        float wetL[ControlStepFrames];
+        float wetR[ControlStepFrames];
+        for (int j = 0; j < count; ++j) {
+            const float xL = inL[from + j];
+            const float xR = inR[from + j];
+            const float yL = DelayLines::readLinear(left, wrap, p0);
+            const float yR = DelayLines::readLinear(right, wrap, p1);
+            wetL[j] = gainL * yL;
+            wetR[j] = gainR * yR;
+            const int32_t at = written & wrap;
+            left[at] = lineValue(yL * fb + xL);
+            right[at] = lineValue(yR * fb + xR);
+            ++written;
+            p0 += r0;
+            p1 += r1;
+        }
+        position[0] = p0;
+        position[1] = p1;
+        writeCounter = written;
+        sendSums(*this, form, outL + from, outR + from, inL + from, wetL, inR + from, wetR, count);
     }
     if (writeCounter >= FoldLines * lineLength) {
         // Whole lines: every index and distance stays as it was.

@@ -5,8 +5,9 @@
 //
 // An effect that works out a stretch of samples before it sends them asks
 // outputFormOf how they reach the bus: added for the plain class, stored for
-// its serial variant, and through mixSum sample by sample for any other
-// subclass (which may route mixSample a way of its own, as a test's does).
+// its serial variant, and through mixSample or mixSum sample by sample for
+// any other subclass (which may route mixSample a way of its own, as a
+// test's does).
 //
 // Threads: the audio thread.
 #pragma once
@@ -65,6 +66,33 @@ inline void sendSums(VariatorInst_c& fx, OutputForm form, float* outL, float* ou
             const float r = dryR[j];
             fx.mixSum(&outL, l, wetL[j]);
             fx.mixSum(&outR, r, wetR[j]);
+        }
+        break;
+    }
+}
+
+// v[j] for j < n into both channels of the output, in the form given; sample
+// by sample it goes left then right, as pairs of mixSample calls.
+inline void sendSamples(VariatorInst_c& fx, OutputForm form, float* outL, float* outR, const float* vL,
+                        const float* vR, int n)
+{
+    switch (form) {
+    case OutputForm::Add:
+        for (int j = 0; j < n; ++j) {
+            outL[j] += vL[j];
+            outR[j] += vR[j];
+        }
+        break;
+    case OutputForm::Store:
+        for (int j = 0; j < n; ++j) {
+            outL[j] = vL[j];
+            outR[j] = vR[j];
+        }
+        break;
+    case OutputForm::EachSample:
+        for (int j = 0; j < n; ++j) {
+            fx.mixSample(&outL, vL[j]);
+            fx.mixSample(&outR, vR[j]);
         }
         break;
     }

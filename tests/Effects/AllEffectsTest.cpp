@@ -4,16 +4,21 @@
 // not silence the effect, an impulse and 30 s of silence leave no subnormal
 // number (under the audio thread's flush-to-zero mode), and the serial form
 // replaces what the plain form adds. And the line effects' lines start as
-// their denormal guard or silence.
+// their denormal guard or silence, and the effects that send their output a
+// stretch at a time still send every sample through a subclass's own
+// mixSample.
 #include "Chorus1.h"
 #include "Delay2.h"
 #include "DelayPingPong.h"
 #include "DelayStereo.h"
 #include "Flanger2.h"
 #include "FxKinds.h"
+#include "Phaser1S.h"
 #include "Reverb2.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace fxtest;
 
@@ -81,6 +86,72 @@ TEST(EffectLines, StartWithTheirFill)
             EXPECT_EQ(top, 0.0f);
         }
     }
+}
+
+// An effect with a mixSample of its own, which counts the samples it gets.
+template <class E>
+struct OwnMix : E
+{
+    void mixSample(float** p, float v) override
+    {
+        ++calls;
+        E::mixSample(p, v);
+    }
+    long calls = 0;
+};
+
+// An effect type with its OwnMix form and the settings it is played at.
+struct OwnMixRow
+{
+    int type;
+    std::function<std::unique_ptr<VariatorInst_c>()> make;
+    std::function<long(const VariatorInst_c&)> calls;
+    std::vector<std::pair<int, int>> settings;
+};
+
+template <class E>
+OwnMixRow ownMixRow(int type, std::vector<std::pair<int, int>> settings = {})
+{
+    return {type, [] { return std::make_unique<OwnMix<E>>(); },
+            [](const VariatorInst_c& fx) { return static_cast<const OwnMix<E>&>(fx).calls; }, std::move(settings)};
+}
+
+// The plain and serial classes send a stretch of output at once; any other
+// subclass gets every sample through its mixSample, left before right, and
+// the same output, at every block length.
+TEST(EffectOutputs, ASubclassWithItsOwnMixSampleGetsEverySample)
+{
+    const OwnMixRow rows[] = {
+        ownMixRow<DelayPingPong_c>(2),
+        ownMixRow<Chorus1_c>(3, {{Chorus1_c::pMode, 1}}),
+        ownMixRow<Phaser1S_c>(4),
+        ownMixRow<Reverb2_c>(6, {{Reverb2_c::pWet, 500}}),
+        ownMixRow<Flanger2_c>(7, {{Flanger2_c::pWet, 60}}),
+    };
+    constexpr long long Frames = 3000;
+    for (const OwnMixRow& r : rows)
+        for (int block : {1, 5, 8, 13, 100, MaxBlockSize}) {
+            SCOPED_TRACE(testing::Message() << effectKindName(r.type) << ", block " << block);
+            const FxKind& k = effectKind(r.type);
+            auto plain = makeRig(k, 48000.0f);
+            std::unique_ptr<VariatorInst_c> made = r.make();
+            const Lfos lfos = k.lfosOf ? k.lfosOf(*made) : Lfos{};
+            FxRig own(std::move(made), 48000.0f, false, lfos);
+            for (auto [idx, value] : r.settings) {
+                plain->para(idx, value);
+                own.para(idx, value);
+            }
+            const Signal left = noise(0.5f, 9);
+            const Signal leftAgain = noise(0.5f, 9);
+            const Signal right = sine(441.0, 48000.0, 0.4f);
+            plain->run(Frames, left, &right, block);
+            own.run(Frames, leftAgain, &right, block);
+            EXPECT_EQ(r.calls(*own.fx), 2 * Frames);
+            ASSERT_EQ(plain->outL.size(), own.outL.size());
+            EXPECT_EQ(std::memcmp(plain->outL.data(), own.outL.data(), own.outL.size() * sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(plain->outR.data(), own.outR.data(), own.outR.size() * sizeof(float)), 0);
+            EXPECT_GT(rms(own.outL), 0.01);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, AllEffects, testing::Range(0, NumEffectTypes),
