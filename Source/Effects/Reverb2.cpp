@@ -7,9 +7,11 @@
 #include "Synth.h"
 #include "TempoSync.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -122,10 +124,19 @@ void sweptReads(Reverb2_c::Comb_t& c, int at, float* to, int n)
     c.increment = increment;
 }
 
+// The silence threshold as the bits of a float: magnitudes whose bits are
+// below it are flushed. A non-negative float orders as its bits do as an
+// integer (NaN above every number), so the comparison on the bits is
+// flushTiny's, with an integer compare's short latency: it lies on the
+// combs' feedback path.
+constexpr int32_t TinyBits = std::bit_cast<int32_t>(DelayLines::TinyState);
+constexpr int32_t MagnitudeBits = 0x7fffffff;
+
 inline __m128 flushTiny4(__m128 x)
 {
-    const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
-    return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(DelayLines::TinyState)), x);
+    const __m128i magnitude = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(MagnitudeBits));
+    const __m128i keep = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(TinyBits - 1));
+    return _mm_and_ps(x, _mm_castsi128_ps(keep));
 }
 
 // Four combs side by side, a lane each: the damped state and what the comb
@@ -159,6 +170,254 @@ struct CombLanes
         return flushTiny4(_mm_add_ps(_mm_mul_ps(state, feedback), pre));
     }
 };
+
+// Where the sixteen combs stand in a pass: each ring's next write (and,
+// unswept, read), where the comb's reads come from, and the samples before
+// the ring wraps.
+struct CombRings
+{
+    static constexpr int Count = 2 * Reverb2_c::NumCombs;
+    Reverb2_c::Comb_t* comb;
+    bool swept;
+    float* at[Count];
+    const float* from[Count];
+    int left[Count];
+
+    // The samples from here on, at most n, in which no ring wraps.
+    int stretch(int n) const
+    {
+        for (int k = 0; k < Count; ++k)
+            n = std::min(n, left[k]);
+        return n;
+    }
+    void advance(int run)
+    {
+        for (int k = 0; k < Count; ++k) {
+            at[k] += run;
+            from[k] += run;
+            left[k] -= run;
+            if (left[k] == 0) {
+                at[k] = comb[k].buffer;
+                left[k] = comb[k].length;
+                if (!swept)
+                    from[k] = at[k];
+            }
+        }
+    }
+    // Sample i of a stretch one comb at a time: the reads into r, and the
+    // sums of both sides in the combs' order.
+    void readOne(int i, float* r, float* sumL, float* sumR) const
+    {
+        for (int k = 0; k < Count; ++k)
+            r[k] = from[k][i];
+        float* const sum[2] = {sumL, sumR};
+        for (int side = 0; side < 2; ++side) {
+            float s = 0.0f;
+            for (int k = 0; k < Reverb2_c::NumCombs; ++k)
+                s += r[side * Reverb2_c::NumCombs + k];
+            sum[side][i] = s;
+        }
+    }
+    void writeOne(int i, const float* w)
+    {
+        for (int k = 0; k < Count; ++k)
+            at[k][i] = w[k];
+    }
+};
+
+// The combs four lanes at a time, four samples at a time.
+void runCombs4(CombRings& rings, const float* pre, float* sumL, float* sumR, int n)
+{
+    constexpr int Groups = CombRings::Count / 4;
+    Reverb2_c::Comb_t* const c = rings.comb;
+    CombLanes lanes[Groups] = {CombLanes(c), CombLanes(c + 4), CombLanes(c + 8), CombLanes(c + 12)};
+    float* const sum[2] = {sumL, sumR};
+    for (int j = 0; j < n;) {
+        const int run = rings.stretch(n - j);
+        int i = 0;
+        for (; i + 4 <= run; i += 4) {
+            const __m128 p = _mm_loadu_ps(pre + j + i);
+            const __m128 p4[4] = {_mm_shuffle_ps(p, p, 0x00), _mm_shuffle_ps(p, p, 0x55), _mm_shuffle_ps(p, p, 0xaa),
+                                  _mm_shuffle_ps(p, p, 0xff)};
+            __m128 s = _mm_setzero_ps();
+#pragma GCC unroll 4
+            for (int g = 0; g < Groups; ++g) {
+                const float* const* from = rings.from + 4 * g;
+                float* const* at = rings.at + 4 * g;
+                __m128 a0 = _mm_loadu_ps(from[0] + i);
+                __m128 a1 = _mm_loadu_ps(from[1] + i);
+                __m128 a2 = _mm_loadu_ps(from[2] + i);
+                __m128 a3 = _mm_loadu_ps(from[3] + i);
+                // The sum of a side's eight reads in the combs' order.
+                if (g % 2 == 0)
+                    s = _mm_setzero_ps();
+                s = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(s, a0), a1), a2), a3);
+                if (g % 2 == 1)
+                    _mm_storeu_ps(sum[g / 2] + j + i, s);
+                // Four samples of each comb turned into four samples of the
+                // lanes, and what they write back the other way.
+                _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+                a0 = lanes[g].step(a0, p4[0]);
+                a1 = lanes[g].step(a1, p4[1]);
+                a2 = lanes[g].step(a2, p4[2]);
+                a3 = lanes[g].step(a3, p4[3]);
+                _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+                _mm_storeu_ps(at[0] + i, a0);
+                _mm_storeu_ps(at[1] + i, a1);
+                _mm_storeu_ps(at[2] + i, a2);
+                _mm_storeu_ps(at[3] + i, a3);
+            }
+        }
+        for (; i < run; ++i) {
+            alignas(16) float r[CombRings::Count];
+            alignas(16) float w[CombRings::Count];
+            rings.readOne(i, r, sumL + j, sumR + j);
+            const __m128 p = _mm_set1_ps(pre[j + i]);
+            for (int g = 0; g < Groups; ++g)
+                _mm_store_ps(w + 4 * g, lanes[g].step(_mm_load_ps(r + 4 * g), p));
+            rings.writeOne(i, w);
+        }
+        rings.advance(run);
+        j += run;
+    }
+    for (int g = 0; g < Groups; ++g)
+        lanes[g].storeState(c + 4 * g);
+}
+
+// The wide form: a side's eight combs in the eight lanes of one vector.
+
+const bool HasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+std::atomic<bool> WideCombsAllowed{true};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 flushTiny8(__m256 x)
+{
+    const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(MagnitudeBits));
+    const __m256i keep = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(TinyBits - 1));
+    return _mm256_and_ps(x, _mm256_castsi256_ps(keep));
+}
+
+struct CombLanes8
+{
+    __m256 state;
+    __m256 damping;
+    __m256 undamped;
+    __m256 feedback;
+
+    [[gnu::target("avx2")]] explicit CombLanes8(const Reverb2_c::Comb_t* c)
+    {
+        alignas(32) float s[8];
+        alignas(32) float d[8];
+        alignas(32) float u[8];
+        alignas(32) float f[8];
+        for (int k = 0; k < 8; ++k) {
+            s[k] = c[k].state;
+            d[k] = c[k].damping;
+            u[k] = 1.0f - d[k];
+            f[k] = c[k].feedback;
+        }
+        state = _mm256_load_ps(s);
+        damping = _mm256_load_ps(d);
+        undamped = _mm256_load_ps(u);
+        feedback = _mm256_load_ps(f);
+    }
+    [[gnu::target("avx2")]] void storeState(Reverb2_c::Comb_t* c) const
+    {
+        alignas(32) float s[8];
+        _mm256_store_ps(s, state);
+        for (int k = 0; k < 8; ++k)
+            c[k].state = s[k];
+    }
+    // No fused multiply-add is allowed here (the target has none), so each
+    // lane rounds as the single comb does.
+    [[gnu::target("avx2"), gnu::always_inline]] inline __m256 step(__m256 read, __m256 pre)
+    {
+        state = flushTiny8(_mm256_add_ps(_mm256_mul_ps(damping, state), _mm256_mul_ps(undamped, read)));
+        return flushTiny8(_mm256_add_ps(_mm256_mul_ps(state, feedback), pre));
+    }
+};
+
+// Four vectors transposed within each 128-bit half.
+[[gnu::target("avx2"), gnu::always_inline]] inline void transposeHalves(__m256& a, __m256& b, __m256& c, __m256& d)
+{
+    const __m256 ab0 = _mm256_unpacklo_ps(a, b);
+    const __m256 ab1 = _mm256_unpackhi_ps(a, b);
+    const __m256 cd0 = _mm256_unpacklo_ps(c, d);
+    const __m256 cd1 = _mm256_unpackhi_ps(c, d);
+    a = _mm256_shuffle_ps(ab0, cd0, 0x44);
+    b = _mm256_shuffle_ps(ab0, cd0, 0xee);
+    c = _mm256_shuffle_ps(ab1, cd1, 0x44);
+    d = _mm256_shuffle_ps(ab1, cd1, 0xee);
+}
+
+// Eight samples of a side's eight combs: their sum in the combs' order, and
+// the writes of the lanes' steps.
+[[gnu::target("avx2"), gnu::always_inline]] inline void combSide8(CombLanes8& lanes, const float* const* from,
+                                                                  float* const* at, int i, const float* pre,
+                                                                  float* sum)
+{
+    __m256 s = _mm256_setzero_ps();
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k)
+        s = _mm256_add_ps(s, _mm256_loadu_ps(from[k] + i));
+    _mm256_storeu_ps(sum, s);
+    // v[t] holds combs k and k + 4 of samples 0..3 (t = k) or 4..7 (t = 4 + k)
+    // in its halves; transposed within the halves, v[t] is sample t's lanes.
+    __m256 v[8];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        v[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(from[k] + i)), _mm_loadu_ps(from[k + 4] + i),
+                                    1);
+        v[k + 4] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(from[k] + i + 4)),
+                                        _mm_loadu_ps(from[k + 4] + i + 4), 1);
+    }
+    transposeHalves(v[0], v[1], v[2], v[3]);
+    transposeHalves(v[4], v[5], v[6], v[7]);
+#pragma GCC unroll 8
+    for (int t = 0; t < 8; ++t)
+        v[t] = lanes.step(v[t], _mm256_broadcast_ss(pre + t));
+    transposeHalves(v[0], v[1], v[2], v[3]);
+    transposeHalves(v[4], v[5], v[6], v[7]);
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        _mm_storeu_ps(at[k] + i, _mm256_castps256_ps128(v[k]));
+        _mm_storeu_ps(at[k + 4] + i, _mm256_extractf128_ps(v[k], 1));
+        _mm_storeu_ps(at[k] + i + 4, _mm256_castps256_ps128(v[k + 4]));
+        _mm_storeu_ps(at[k + 4] + i + 4, _mm256_extractf128_ps(v[k + 4], 1));
+    }
+}
+
+[[gnu::target("avx2")]] void runCombs8(CombRings& rings, const float* pre, float* sumL, float* sumR, int n)
+{
+    constexpr int Side = Reverb2_c::NumCombs;
+    Reverb2_c::Comb_t* const c = rings.comb;
+    CombLanes8 left(c);
+    CombLanes8 right(c + Side);
+    for (int j = 0; j < n;) {
+        const int run = rings.stretch(n - j);
+        int i = 0;
+        for (; i + 8 <= run; i += 8) {
+            // The two sides are two chains apart, worked on side by side.
+            combSide8(left, rings.from, rings.at, i, pre + j + i, sumL + j + i);
+            combSide8(right, rings.from + Side, rings.at + Side, i, pre + j + i, sumR + j + i);
+        }
+        for (; i < run; ++i) {
+            alignas(32) float r[CombRings::Count];
+            alignas(32) float w[CombRings::Count];
+            rings.readOne(i, r, sumL + j, sumR + j);
+            const __m256 p = _mm256_broadcast_ss(pre + j + i);
+            _mm256_store_ps(w, left.step(_mm256_load_ps(r), p));
+            _mm256_store_ps(w + Side, right.step(_mm256_load_ps(r + Side), p));
+            rings.writeOne(i, w);
+        }
+        rings.advance(run);
+        j += run;
+    }
+    left.storeState(c);
+    right.storeState(c + Side);
+}
 
 } // namespace
 
@@ -421,90 +680,35 @@ int Reverb2_c::passLength(bool swept) const
     return std::max(pass, 1);
 }
 
-template <bool Swept>
-void Reverb2_c::runCombs(int side, int n)
+void Reverb2_c::allowWideCombs(bool allow)
 {
-    Comb_t* const c = combs[side];
-    float* at[NumCombs];         // where each comb writes (and, unswept, reads) next
-    const float* from[NumCombs]; // where its reads come from
-    int left[NumCombs];          // samples before its ring wraps
-    for (int k = 0; k < NumCombs; ++k) {
-        const int32_t index = c[k].index < c[k].length ? c[k].index : 0;
-        at[k] = c[k].buffer + index;
-        left[k] = c[k].length - index;
+    WideCombsAllowed.store(allow);
+}
+
+template <bool Swept>
+void Reverb2_c::runCombs(int n)
+{
+    CombRings rings;
+    rings.comb = &combs[0][0];
+    rings.swept = Swept;
+    for (int k = 0; k < CombRings::Count; ++k) {
+        Comb_t& c = rings.comb[k];
+        const int32_t index = c.index < c.length ? c.index : 0;
+        rings.at[k] = c.buffer + index;
+        rings.left[k] = c.length - index;
         if constexpr (Swept) {
-            sweptReads(c[k], index, scratch.reads[k], n);
-            from[k] = scratch.reads[k];
+            sweptReads(c, index, scratch.reads[k], n);
+            rings.from[k] = scratch.reads[k];
         } else {
-            from[k] = at[k];
+            rings.from[k] = rings.at[k];
         }
     }
-    CombLanes low(c);
-    CombLanes high(c + 4);
-    float* const sum = scratch.sum[side];
-    const float* const pre = scratch.pre;
-    for (int j = 0; j < n;) {
-        // A stretch in which no ring wraps.
-        int run = n - j;
-        for (int k = 0; k < NumCombs; ++k)
-            run = std::min(run, left[k]);
-        int i = 0;
-        for (; i + 4 <= run; i += 4) {
-            __m128 a[NumCombs];
-            __m128 s = _mm_setzero_ps();
-            for (int k = 0; k < NumCombs; ++k) {
-                a[k] = _mm_loadu_ps(from[k] + i);
-                s = _mm_add_ps(s, a[k]);
-            }
-            _mm_storeu_ps(sum + j + i, s);
-            // Four samples of each comb turned into four samples of the
-            // lanes, and what they write back the other way.
-            _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
-            _MM_TRANSPOSE4_PS(a[4], a[5], a[6], a[7]);
-            const __m128 p = _mm_loadu_ps(pre + j + i);
-            const __m128 p4[4] = {_mm_shuffle_ps(p, p, 0x00), _mm_shuffle_ps(p, p, 0x55), _mm_shuffle_ps(p, p, 0xaa),
-                                  _mm_shuffle_ps(p, p, 0xff)};
-            for (int t = 0; t < 4; ++t) {
-                a[t] = low.step(a[t], p4[t]);
-                a[4 + t] = high.step(a[4 + t], p4[t]);
-            }
-            _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
-            _MM_TRANSPOSE4_PS(a[4], a[5], a[6], a[7]);
-            for (int k = 0; k < NumCombs; ++k)
-                _mm_storeu_ps(at[k] + i, a[k]);
-        }
-        for (; i < run; ++i) {
-            float r[NumCombs];
-            float s = 0.0f;
-            for (int k = 0; k < NumCombs; ++k) {
-                r[k] = from[k][i];
-                s += r[k];
-            }
-            sum[j + i] = s;
-            const __m128 p = _mm_set1_ps(pre[j + i]);
-            alignas(16) float w[NumCombs];
-            _mm_store_ps(w, low.step(_mm_setr_ps(r[0], r[1], r[2], r[3]), p));
-            _mm_store_ps(w + 4, high.step(_mm_setr_ps(r[4], r[5], r[6], r[7]), p));
-            for (int k = 0; k < NumCombs; ++k)
-                at[k][i] = w[k];
-        }
-        j += run;
-        for (int k = 0; k < NumCombs; ++k) {
-            at[k] += run;
-            from[k] += run;
-            left[k] -= run;
-            if (left[k] == 0) {
-                at[k] = c[k].buffer;
-                left[k] = c[k].length;
-                if constexpr (!Swept)
-                    from[k] = at[k];
-            }
-        }
-    }
-    low.storeState(c);
-    high.storeState(c + 4);
-    for (int k = 0; k < NumCombs; ++k)
-        c[k].index = c[k].length - left[k];
+    if (HasAvx2 && WideCombsAllowed.load(std::memory_order_relaxed))
+        runCombs8(rings, scratch.pre, scratch.sum[0], scratch.sum[1], n);
+    else
+        runCombs4(rings, scratch.pre, scratch.sum[0], scratch.sum[1], n);
+    for (int k = 0; k < CombRings::Count; ++k)
+        rings.comb[k].index = rings.comb[k].length - rings.left[k];
 }
 
 void Reverb2_c::runAllpasses(int side, int n, int stages)
@@ -568,11 +772,11 @@ void Reverb2_c::renderChannels(int n, float* inL, float* inR, float* outL, float
                 i = 0;
             scratch.pre[j] = p * gain;
         }
+        if (swept)
+            runCombs<true>(m);
+        else
+            runCombs<false>(m);
         for (int side = 0; side < 2; ++side) {
-            if (swept)
-                runCombs<true>(side, m);
-            else
-                runCombs<false>(side, m);
             runAllpasses(side, m, stages);
             for (int j = 0; j < m; ++j)
                 scratch.sum[side][j] *= w;

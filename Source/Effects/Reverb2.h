@@ -121,6 +121,11 @@ public:
     // (reverb time + predelay) x 1.4 s; 0 without a parameter set.
     float getFadeTime() override;
 
+    // Whether the combs may run eight lanes wide where the processor can
+    // (the default); off, they run four lanes wide, as on any x86-64. For
+    // the tests, which hold both forms to the same output.
+    static void allowWideCombs(bool allow);
+
     // Every buffer exists.
     bool buffersOk() const;
     // Every buffer zeroed over its length, comb states 0.
@@ -156,10 +161,10 @@ private:
     // comb and allpass then reads only what earlier passes left, so each
     // line runs through the pass on its own.
     int passLength(bool swept) const;
-    // One pass of n samples of the combs of a side, their sum into
+    // One pass of n samples of the combs, each side's sum into
     // scratch.sum[side].
     template <bool Swept>
-    void runCombs(int side, int n);
+    void runCombs(int n);
     // One pass of the first `stages` allpasses of a side, over
     // scratch.sum[side] in place.
     void runAllpasses(int side, int n, int stages);
@@ -172,7 +177,7 @@ private:
     // Audio thread working memory of one pass.
     struct alignas(16) Scratch_t
     {
-        float reads[NumCombs][PassFrames] = {};  // what each swept comb of a side reads
+        float reads[2 * NumCombs][PassFrames] = {}; // what each swept comb reads
         float sum[2][PassFrames] = {};           // the combs' sums, then the diffused wet signal
         float pre[PassFrames] = {};              // the predelay's output times the input gain
     };

@@ -300,11 +300,13 @@ TEST(Reverb2, PassesThroughTheLinesGiveTheSampleBySampleOutputBitForBit)
     // The reverb takes many samples through each line at a time, several
     // lines side by side; the output must be the plain form's to the bit at
     // any block length, rate, sweep and diffuser count, for mono and stereo
-    // input, in the plain and the serial form.
+    // input, in the plain and the serial form, with the combs eight lanes
+    // wide (where the processor has them) and four.
     struct Case
     {
         const char* what;
         Settings settings;
+        double seconds = 0.4; // of which the first 0.2 s hold the input
     };
     const Case cases[] = {
         {"defaults: fixed combs, four diffusers", {}},
@@ -312,7 +314,7 @@ TEST(Reverb2, PassesThroughTheLinesGiveTheSampleBySampleOutputBitForBit)
         {"the shallowest sweeps, six diffusers", {{R::pModOn, 1}, {R::pModFreq, 3}, {R::pDiffusors, 6}}},
         {"a one-sample predelay, no damping, long tails", {{R::pPredelay, 0}, {R::pDamping, 0}, {R::pRevTime, 100}}},
         {"the longest predelay, heavy damping", {{R::pPredelay, 125}, {R::pDamping, 90}, {R::pDiffusors, 3}}},
-        {"short tails that die down to the silence threshold", {{R::pRevTime, 1}, {R::pDiffusors, 5}}},
+        {"short tails that die down to the silence threshold", {{R::pRevTime, 1}, {R::pDiffusors, 5}}, 0.9},
     };
     // Noise that is a function of the sample index alone: the plain form
     // reads it again.
@@ -320,17 +322,23 @@ TEST(Reverb2, PassesThroughTheLinesGiveTheSampleBySampleOutputBitForBit)
         const uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
         return static_cast<float>(h >> 8) / 16777216.0f - 0.5f;
     };
+    struct WideScope
+    {
+        ~WideScope() { R::allowWideCombs(true); }
+    } wideScope;
     for (const Case& c : cases)
-        for (float rate : {44100.0f, 96000.0f})
+        for (const auto& [wide, rate] : {std::pair{true, 44100.0f}, {true, 96000.0f}, {false, 48000.0f}})
             for (int block : {1, 13, MaxBlockSize})
                 for (bool stereo : {false, true})
                     for (bool serial : {false, true}) {
                         // The serial slots carry stereo.
                         if (serial && !stereo)
                             continue;
-                        SCOPED_TRACE(testing::Message() << c.what << ", " << rate << " Hz, block " << block
+                        SCOPED_TRACE(testing::Message() << c.what << (wide ? "" : ", four lanes") << ", " << rate
+                                                        << " Hz, block " << block
                                                         << (stereo ? ", stereo" : ", mono")
                                                         << (serial ? ", serial" : ""));
+                        R::allowWideCombs(wide);
                         std::unique_ptr<VariatorInst_c> made;
                         if (serial)
                             made = std::make_unique<Reverb2R_c>();
@@ -349,7 +357,7 @@ TEST(Reverb2, PassesThroughTheLinesGiveTheSampleBySampleOutputBitForBit)
                         const fxtest::Signal in = [&](long long i) { return i < played ? left(i) : 0.0f; };
                         const fxtest::Signal inR = [&](long long i) { return i < played ? right(i) : 0.0f; };
                         const long long clock = rig.clock;
-                        rig.run(static_cast<long long>(rate * 0.9), in, stereo ? &inR : nullptr, block);
+                        rig.run(static_cast<long long>(rate * c.seconds), in, stereo ? &inR : nullptr, block);
                         int wrong = 0;
                         for (size_t i = 0; i < rig.outL.size() && wrong < 3; ++i) {
                             const long long t = clock + static_cast<long long>(i);
