@@ -1,10 +1,12 @@
 // Small pieces the delay-line effects (stereo, ping-pong and modulated
 // delays, flanger, chorus, reverb) share: the silence threshold of their
 // recursive states, the power-of-two line length, the denormal guard a line
-// starts with, the fractional read, and letting lines go.
+// starts with, the fractional read, letting lines go, and whether their
+// AVX2 loops run.
 //
 // Threads: the fills and frees run while audio is stopped or after the part
-// has waited for its render to leave; flushTiny runs on the audio thread.
+// has waited for its render to leave; flushTiny and wideLoops run on the
+// audio thread, allowWideLoops on any.
 #pragma once
 
 #include "SafeDiv.h"
@@ -84,6 +86,13 @@ inline float readLinear(const float* line, int32_t mask, double p)
     const int32_t i = static_cast<int32_t>(whole);
     return (1.0f - frac) * line[i & mask] + frac * line[(i + 1) & mask];
 }
+
+// Whether the effects' AVX2 loops run: where the processor has AVX2, unless
+// they were switched off. Each gives the output of its plain loop bit for
+// bit (none uses fused multiply-add); the tests switch them off to hold the
+// two to that.
+bool wideLoops();
+void allowWideLoops(bool allow);
 
 // How many passes through the loop an echo takes to fall by 80 dB at the
 // feedback gain feed (0..1).

@@ -10,7 +10,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -285,12 +284,6 @@ void runCombs4(CombRings& rings, const float* pre, float* sumL, float* sumR, int
 }
 
 // The wide form: a side's eight combs in the eight lanes of one vector.
-
-const bool HasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-std::atomic<bool> WideCombsAllowed{true};
 
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256 flushTiny8(__m256 x)
 {
@@ -576,6 +569,14 @@ void Reverb2_c::allocateBuffer()
             allocateLine(a, sampleRate);
     }
     allocateLine(predelay, sampleRate);
+    shortestComb = shortestLine = predelay.length;
+    for (int side = 0; side < 2; ++side) {
+        for (const Comb_t& c : combs[side])
+            shortestComb = std::min(shortestComb, c.length);
+        for (const Allpass_t& a : allpasses[side])
+            shortestLine = std::min(shortestLine, a.length);
+    }
+    shortestLine = std::min(shortestLine, shortestComb);
     // Silent before the part can be ready: the audio thread may render as
     // soon as it is.
     if (buffersOk())
@@ -666,23 +667,21 @@ void Reverb2_c::takePending()
 
 int Reverb2_c::passLength(bool swept) const
 {
-    int pass = PassFrames;
+    // The loops take up to eight samples of a line at once, all read before
+    // any is written: a line must be longer than that, else the samples go
+    // one at a time.
+    if (shortestLine < LineStep)
+        return 1;
+    if (!swept)
+        return PassFrames;
+    // A swept comb's reads of the whole pass come first, up to its offset +
+    // 1 samples ahead of where it writes: those must all have been written
+    // before the pass.
+    int32_t reach = 0;
     for (const auto& side : combs)
-        for (const Comb_t& c : side) {
-            // A swept comb reads up to its offset + 1 samples ahead of where
-            // it writes: those must have been written before the pass.
-            const int ahead = swept ? std::max(c.depth, c.offset) + 2 : 0;
-            pass = std::min(pass, c.length - ahead);
-        }
-    for (const auto& side : allpasses)
-        for (const Allpass_t& a : side)
-            pass = std::min(pass, static_cast<int>(a.length));
-    return std::max(pass, 1);
-}
-
-void Reverb2_c::allowWideCombs(bool allow)
-{
-    WideCombsAllowed.store(allow);
+        for (const Comb_t& c : side)
+            reach = std::max({reach, c.depth, c.offset});
+    return std::clamp(shortestComb - reach - 2, 1, PassFrames);
 }
 
 template <bool Swept>
@@ -703,7 +702,7 @@ void Reverb2_c::runCombs(int n)
             rings.from[k] = rings.at[k];
         }
     }
-    if (HasAvx2 && WideCombsAllowed.load(std::memory_order_relaxed))
+    if (DelayLines::wideLoops())
         runCombs8(rings, scratch.pre, scratch.sum[0], scratch.sum[1], n);
     else
         runCombs4(rings, scratch.pre, scratch.sum[0], scratch.sum[1], n);
@@ -711,39 +710,67 @@ void Reverb2_c::runCombs(int n)
         rings.comb[k].index = rings.comb[k].length - rings.left[k];
 }
 
-void Reverb2_c::runAllpasses(int side, int n, int stages)
+void Reverb2_c::runAllpasses(int n, int stages, float w)
 {
-    float* const s = scratch.sum[side];
-    for (int k = 0; k < stages; ++k) {
-        Allpass_t& ap = allpasses[side][k];
-        float* const buffer = ap.buffer;
-        const int32_t length = ap.length;
-        const float fb = ap.feedback;
-        const __m128 fb4 = _mm_set1_ps(fb);
-        int32_t at = ap.index < length ? ap.index : 0;
-        for (int j = 0; j < n;) {
-            // A stretch that does not wrap: four samples at a time.
-            const int run = std::min(n - j, length - at);
+    // Both sides' stages four samples at a time, a sample through all the
+    // stages of its side in turn; each stage is a ring of its own, so the
+    // pass goes in stretches in which no ring wraps.
+    float* ring[2 * NumAllpasses];
+    int left[2 * NumAllpasses];
+    __m128 fb[2 * NumAllpasses];
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < stages; ++k) {
+            const Allpass_t& ap = allpasses[side][k];
+            const int32_t index = ap.index < ap.length ? ap.index : 0;
+            ring[side * stages + k] = ap.buffer + index;
+            left[side * stages + k] = ap.length - index;
+            fb[side * stages + k] = _mm_set1_ps(ap.feedback);
+        }
+    const __m128 w4 = _mm_set1_ps(w);
+    for (int j = 0; j < n;) {
+        int run = n - j;
+        for (int l = 0; l < 2 * stages; ++l)
+            run = std::min(run, left[l]);
+        for (int side = 0; side < 2; ++side) {
+            float* const s = scratch.sum[side] + j;
+            float* const* const r = ring + side * stages;
+            const __m128* const f = fb + side * stages;
             int i = 0;
             for (; i + 4 <= run; i += 4) {
-                const __m128 b = _mm_loadu_ps(buffer + at + i);
-                const __m128 x = _mm_loadu_ps(s + j + i);
-                _mm_storeu_ps(buffer + at + i, flushTiny4(_mm_add_ps(_mm_mul_ps(fb4, b), x)));
-                _mm_storeu_ps(s + j + i, _mm_sub_ps(b, x));
+                __m128 x = _mm_loadu_ps(s + i);
+                for (int k = 0; k < stages; ++k) {
+                    const __m128 b = _mm_loadu_ps(r[k] + i);
+                    _mm_storeu_ps(r[k] + i, flushTiny4(_mm_add_ps(_mm_mul_ps(f[k], b), x)));
+                    x = _mm_sub_ps(b, x);
+                }
+                _mm_storeu_ps(s + i, _mm_mul_ps(x, w4));
             }
             for (; i < run; ++i) {
-                const float b = buffer[at + i];
-                const float x = s[j + i];
-                buffer[at + i] = flushTiny(fb * b + x);
-                s[j + i] = b - x;
+                float x = s[i];
+                for (int k = 0; k < stages; ++k) {
+                    const float b = r[k][i];
+                    r[k][i] = flushTiny(allpasses[side][k].feedback * b + x);
+                    x = b - x;
+                }
+                s[i] = x * w;
             }
-            j += run;
-            at += run;
-            if (at >= length)
-                at = 0;
         }
-        ap.index = at;
+        for (int l = 0; l < 2 * stages; ++l) {
+            ring[l] += run;
+            left[l] -= run;
+            if (left[l] == 0) {
+                const Allpass_t& ap = allpasses[l / stages][l % stages];
+                ring[l] = ap.buffer;
+                left[l] = ap.length;
+            }
+        }
+        j += run;
     }
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < stages; ++k) {
+            Allpass_t& ap = allpasses[side][k];
+            ap.index = ap.length - left[side * stages + k];
+        }
 }
 
 template <bool Stereo>
@@ -776,11 +803,7 @@ void Reverb2_c::renderChannels(int n, float* inL, float* inR, float* outL, float
             runCombs<true>(m);
         else
             runCombs<false>(m);
-        for (int side = 0; side < 2; ++side) {
-            runAllpasses(side, m, stages);
-            for (int j = 0; j < m; ++j)
-                scratch.sum[side][j] *= w;
-        }
+        runAllpasses(m, stages, w);
         sendSums(*this, form, outL + from, outR + from, xL, scratch.sum[0], xR, scratch.sum[1], m);
     }
     predelay.index = i;

@@ -12,11 +12,12 @@
 // hands the new length over, and the next render applies it (crossfading 32
 // samples of the old line out and 32 recent samples in).
 //
-// The render takes the lines through passes of up to PassFrames samples, one
-// line after the other (the eight combs of a side side by side, a lane each).
-// Every line is longer than a pass, so nothing a pass writes is read back
-// within it, and the output is that of stepping every line sample by sample,
-// bit for bit.
+// The render takes the lines through a block one after the other, several
+// samples at a time (the combs side by side, a lane each, the allpasses a
+// sample each): a line longer than the samples it takes at once reads only
+// what earlier samples wrote, and the output is that of stepping every line
+// sample by sample, bit for bit. Swept combs read a whole pass first, so
+// their passes stay shorter than the rings less the sweep.
 //
 // Reverb2R_c is the serial-slot form: it stores its output instead of adding
 // it.
@@ -28,6 +29,7 @@
 // before it frees the buffers.
 #pragma once
 
+#include "Capacities.h"
 #include "LineEffect.h"
 #include "Parameter.h"
 #include "SerialVariant.h"
@@ -59,7 +61,9 @@ public:
     static constexpr float MinRenderRate = 22000.0f; // Hz, renders above
     static constexpr int CrossfadeLength = 32;       // samples of each predelay fragment
     // Samples the lines take in one pass at most.
-    static constexpr int PassFrames = 128;
+    static constexpr int PassFrames = MaxBlockSize;
+    // Samples a line takes at once at most.
+    static constexpr int LineStep = 8;
 
     // A line with its length at 44100 Hz and at the running rate.
     struct Line_t
@@ -121,11 +125,6 @@ public:
     // (reverb time + predelay) x 1.4 s; 0 without a parameter set.
     float getFadeTime() override;
 
-    // Whether the combs may run eight lanes wide where the processor can
-    // (the default); off, they run four lanes wide, as on any x86-64. For
-    // the tests, which hold both forms to the same output.
-    static void allowWideCombs(bool allow);
-
     // Every buffer exists.
     bool buffersOk() const;
     // Every buffer zeroed over its length, comb states 0.
@@ -157,17 +156,16 @@ protected:
 private:
     template <bool Stereo>
     void renderChannels(int n, float* inL, float* inR, float* outL, float* outR);
-    // The longest pass in which nothing a line writes is read back: every
-    // comb and allpass then reads only what earlier passes left, so each
-    // line runs through the pass on its own.
+    // The longest pass the lines can take: each line then runs through the
+    // pass on its own.
     int passLength(bool swept) const;
     // One pass of n samples of the combs, each side's sum into
     // scratch.sum[side].
     template <bool Swept>
     void runCombs(int n);
-    // One pass of the first `stages` allpasses of a side, over
-    // scratch.sum[side] in place.
-    void runAllpasses(int side, int n, int stages);
+    // One pass of the first `stages` allpasses of each side over
+    // scratch.sum in place, the result times the wet gain w.
+    void runAllpasses(int n, int stages, float w);
     // Hand-overs from the refreshing thread, applied at the next render.
     void takePending();
     void repairState();
@@ -182,6 +180,9 @@ private:
         float pre[PassFrames] = {};              // the predelay's output times the input gain
     };
     Scratch_t scratch;
+    // Samples of the shortest comb and of the shortest line of all.
+    int32_t shortestComb = 0;
+    int32_t shortestLine = 0;
     PreDelay_t predelay;
     std::atomic<int32_t> pendingMaxIdx{-1};
     std::atomic<int32_t> pendingDepth{-1};

@@ -4,6 +4,7 @@
 // serial form at its own settings (the checks every type passes are in
 // AllEffectsTest), and the passes through the lines against the reverb
 // written sample by sample.
+#include "DelayLines.h"
 #include "FxKinds.h"
 #include "FxMeasure2.h"
 #include "Reverb2.h"
@@ -324,7 +325,7 @@ TEST(Reverb2, PassesThroughTheLinesGiveTheSampleBySampleOutputBitForBit)
     };
     struct WideScope
     {
-        ~WideScope() { R::allowWideCombs(true); }
+        ~WideScope() { DelayLines::allowWideLoops(true); }
     } wideScope;
     for (const Case& c : cases)
         for (const auto& [wide, rate] : {std::pair{true, 44100.0f}, {true, 96000.0f}, {false, 48000.0f}})
@@ -338,7 +339,7 @@ TEST(Reverb2, PassesThroughTheLinesGiveTheSampleBySampleOutputBitForBit)
                                                         << " Hz, block " << block
                                                         << (stereo ? ", stereo" : ", mono")
                                                         << (serial ? ", serial" : ""));
-                        R::allowWideCombs(wide);
+                        DelayLines::allowWideLoops(wide);
                         std::unique_ptr<VariatorInst_c> made;
                         if (serial)
                             made = std::make_unique<Reverb2R_c>();
