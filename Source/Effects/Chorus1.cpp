@@ -5,6 +5,8 @@
 #include "ParaRow.h"
 #include "Parameter.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -44,6 +46,55 @@ float clampUnit(float x)
 }
 
 using DelayLines::powerOfTwoAtLeast;
+
+// The wide form of a control step's samples (see renderVoices): the four
+// taps' reads side by side. The floor, the fraction's rounding to float, the
+// whole part's conversion and the blend are each the plain read's, lane by
+// lane, so every tap reads what it reads there; with two voices the lanes
+// of taps 2 and 3 follow taps 0 and 1 and go unused.
+template <bool Stereo, bool Four>
+[[gnu::target("avx2")]] void stepTapsWide(float* buffer, int32_t wrap, int32_t& written, double* position,
+                                         const double* rate, const float* inL, const float* inR, float* yL,
+                                         float* yR, int count, float dry, float same, float other)
+{
+    __m256d p;
+    __m256d r;
+    if constexpr (Four) {
+        p = _mm256_loadu_pd(position);
+        r = _mm256_loadu_pd(rate);
+    } else {
+        p = _mm256_setr_pd(position[0], position[1], position[0], position[1]);
+        r = _mm256_setr_pd(rate[0], rate[1], rate[0], rate[1]);
+    }
+    const __m128i m = _mm_set1_epi32(wrap);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128 unit = _mm_set1_ps(1.0f);
+    int32_t w = written;
+    for (int j = 0; j < count; ++j) {
+        const float xL = inL[j];
+        const float xR = Stereo ? inR[j] : xL;
+        buffer[w & wrap] = Stereo ? (xL + xR) * 0.5f : xL;
+        ++w;
+        const __m256d whole = _mm256_floor_pd(p);
+        const __m128 frac = _mm256_cvtpd_ps(_mm256_sub_pd(p, whole));
+        const __m128i i = _mm256_cvttpd_epi32(whole);
+        const __m128 at = _mm_i32gather_ps(buffer, _mm_and_si128(i, m), 4);
+        const __m128 next = _mm_i32gather_ps(buffer, _mm_and_si128(_mm_add_epi32(i, one), m), 4);
+        __m128 tap = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(unit, frac), at), _mm_mul_ps(frac, next));
+        if constexpr (Four)
+            tap = _mm_add_ps(tap, _mm_movehl_ps(tap, tap)); // taps 0 + 2 and 1 + 3
+        const float a = _mm_cvtss_f32(tap);
+        const float b = _mm_cvtss_f32(_mm_shuffle_ps(tap, tap, 0x55));
+        yL[j] = dry * xL + same * a + other * b;
+        yR[j] = dry * xR + same * b + other * a;
+        p = _mm256_add_pd(p, r);
+    }
+    written = w;
+    alignas(32) double stored[4];
+    _mm256_store_pd(stored, p);
+    for (int k = 0; k < (Four ? 4 : 2); ++k)
+        position[k] = stored[k];
+}
 
 } // namespace
 
@@ -228,37 +279,43 @@ void Chorus1_c::renderVoices(int n, float* inL, float* inR, float* outL, float* 
     // in locals; the step's output goes out at its end, after every input
     // sample of the step was read (the serial form reads and writes one
     // bus).
+    const bool wide = DelayLines::wideLoops();
     for (int from = 0; from < n; from += ControlStepFrames) {
         updateModulation(Four);
         const int count = std::min(ControlStepFrames, n - from);
-        double p[Taps];
-        double r[Taps];
-        for (int k = 0; k < Taps; ++k) {
-            p[k] = position[k];
-            r[k] = rate[k];
-        }
-        int32_t written = writeCounter;
         float yL[ControlStepFrames];
         float yR[ControlStepFrames];
-        for (int j = 0; j < count; ++j) {
-            const float xL = inL[from + j];
-            const float xR = Stereo ? inR[from + j] : xL;
-            buffer[written & wrap] = Stereo ? (xL + xR) * 0.5f : xL;
-            ++written;
-            float a = DelayLines::readLinear(buffer, wrap, p[0]);
-            float b = DelayLines::readLinear(buffer, wrap, p[1]);
-            if constexpr (Four) {
-                a += DelayLines::readLinear(buffer, wrap, p[2]);
-                b += DelayLines::readLinear(buffer, wrap, p[3]);
+        if (wide) {
+            stepTapsWide<Stereo, Four>(buffer, wrap, writeCounter, position, rate, inL + from,
+                                       Stereo ? inR + from : nullptr, yL, yR, count, dry, same, other);
+        } else {
+            double p[Taps];
+            double r[Taps];
+            for (int k = 0; k < Taps; ++k) {
+                p[k] = position[k];
+                r[k] = rate[k];
             }
-            yL[j] = dry * xL + same * a + other * b;
-            yR[j] = dry * xR + same * b + other * a;
+            int32_t written = writeCounter;
+            for (int j = 0; j < count; ++j) {
+                const float xL = inL[from + j];
+                const float xR = Stereo ? inR[from + j] : xL;
+                buffer[written & wrap] = Stereo ? (xL + xR) * 0.5f : xL;
+                ++written;
+                float a = DelayLines::readLinear(buffer, wrap, p[0]);
+                float b = DelayLines::readLinear(buffer, wrap, p[1]);
+                if constexpr (Four) {
+                    a += DelayLines::readLinear(buffer, wrap, p[2]);
+                    b += DelayLines::readLinear(buffer, wrap, p[3]);
+                }
+                yL[j] = dry * xL + same * a + other * b;
+                yR[j] = dry * xR + same * b + other * a;
+                for (int k = 0; k < Taps; ++k)
+                    p[k] += r[k];
+            }
             for (int k = 0; k < Taps; ++k)
-                p[k] += r[k];
+                position[k] = p[k];
+            writeCounter = written;
         }
-        for (int k = 0; k < Taps; ++k)
-            position[k] = p[k];
-        writeCounter = written;
         sendSamples(*this, form, outL + from, outR + from, yL, yR, count);
     }
 }
