@@ -657,12 +657,18 @@ float Reverb2_c::getFadeTime()
 
 void Reverb2_c::takePending()
 {
-    const int32_t depth = pendingDepth.exchange(-1);
-    if (depth >= 0)
-        setDepth(depth);
-    const int32_t m = pendingMaxIdx.exchange(-1);
-    if (m >= 0)
-        predelay.setMaxIdx(m);
+    // A plain look first: the exchange is a locked operation, and there is
+    // rarely anything to take.
+    if (pendingDepth.load(std::memory_order_relaxed) >= 0) {
+        const int32_t depth = pendingDepth.exchange(-1);
+        if (depth >= 0)
+            setDepth(depth);
+    }
+    if (pendingMaxIdx.load(std::memory_order_relaxed) >= 0) {
+        const int32_t m = pendingMaxIdx.exchange(-1);
+        if (m >= 0)
+            predelay.setMaxIdx(m);
+    }
 }
 
 int Reverb2_c::passLength(bool swept) const
@@ -791,13 +797,30 @@ void Reverb2_c::renderChannels(int n, float* inL, float* inR, float* outL, float
         const float* const xL = inL + from;
         const float* const xR = (Stereo ? inR : inL) + from;
         // Every input sample of the pass is read before an output sample is
-        // written: in a serial slot both are one bus.
-        for (int j = 0; j < m; ++j) {
-            const float p = pre[i];
-            pre[i] = Stereo ? (xL[j] + xR[j]) * 0.5f : xL[j];
-            if (++i >= a)
+        // written: in a serial slot both are one bus. The predelay goes in
+        // stretches that do not wrap, each sample's slot read before it is
+        // written (a line of A = 0 holds one sample, as A = 1).
+        const int32_t ring = std::max(a, 1);
+        for (int j = 0; j < m;) {
+            const int run = std::min(m - j, ring - i);
+            float* const slot = pre + i;
+            int k = 0;
+            for (; k + 4 <= run; k += 4) {
+                const __m128 old = _mm_loadu_ps(slot + k);
+                const __m128 l = _mm_loadu_ps(xL + j + k);
+                const __m128 in = Stereo ? _mm_mul_ps(_mm_add_ps(l, _mm_loadu_ps(xR + j + k)), _mm_set1_ps(0.5f)) : l;
+                _mm_storeu_ps(slot + k, in);
+                _mm_storeu_ps(scratch.pre + j + k, _mm_mul_ps(old, _mm_set1_ps(gain)));
+            }
+            for (; k < run; ++k) {
+                const float old = slot[k];
+                slot[k] = Stereo ? (xL[j + k] + xR[j + k]) * 0.5f : xL[j + k];
+                scratch.pre[j + k] = old * gain;
+            }
+            j += run;
+            i += run;
+            if (i >= ring)
                 i = 0;
-            scratch.pre[j] = p * gain;
         }
         if (swept)
             runCombs<true>(m);

@@ -14,6 +14,8 @@
 
 #include "Variator.h"
 
+#include <emmintrin.h>
+
 #include <typeinfo>
 
 template <class Fx>
@@ -38,36 +40,37 @@ OutputForm outputFormOf(const Fx& fx)
 
 // dry[j] + wet[j] for j < n into both channels of the output, in the form
 // given; sample by sample it goes left then right, as pairs of mixSum calls.
-// Both sums of a sample are formed before either is sent: on a bus read and
-// written in place, an output may share its samples with either input.
+// Both sums of four samples are formed before either is sent: on a bus read
+// and written in place, an output may share its samples with either input.
 inline void sendSums(VariatorInst_c& fx, OutputForm form, float* outL, float* outR, const float* dryL,
                      const float* wetL, const float* dryR, const float* wetR, int n)
 {
-    switch (form) {
-    case OutputForm::Add:
-        for (int j = 0; j < n; ++j) {
-            const float l = dryL[j] + wetL[j];
-            const float r = dryR[j] + wetR[j];
-            outL[j] += l;
-            outR[j] += r;
-        }
-        break;
-    case OutputForm::Store:
-        for (int j = 0; j < n; ++j) {
-            const float l = dryL[j] + wetL[j];
-            const float r = dryR[j] + wetR[j];
-            outL[j] = l;
-            outR[j] = r;
-        }
-        break;
-    case OutputForm::EachSample:
+    if (form == OutputForm::EachSample) {
         for (int j = 0; j < n; ++j) {
             const float l = dryL[j];
             const float r = dryR[j];
             fx.mixSum(&outL, l, wetL[j]);
             fx.mixSum(&outR, r, wetR[j]);
         }
-        break;
+        return;
+    }
+    const bool add = form == OutputForm::Add;
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m128 l = _mm_add_ps(_mm_loadu_ps(dryL + j), _mm_loadu_ps(wetL + j));
+        __m128 r = _mm_add_ps(_mm_loadu_ps(dryR + j), _mm_loadu_ps(wetR + j));
+        if (add) {
+            l = _mm_add_ps(_mm_loadu_ps(outL + j), l);
+            r = _mm_add_ps(_mm_loadu_ps(outR + j), r);
+        }
+        _mm_storeu_ps(outL + j, l);
+        _mm_storeu_ps(outR + j, r);
+    }
+    for (; j < n; ++j) {
+        const float l = dryL[j] + wetL[j];
+        const float r = dryR[j] + wetR[j];
+        outL[j] = add ? outL[j] + l : l;
+        outR[j] = add ? outR[j] + r : r;
     }
 }
 
@@ -76,24 +79,27 @@ inline void sendSums(VariatorInst_c& fx, OutputForm form, float* outL, float* ou
 inline void sendSamples(VariatorInst_c& fx, OutputForm form, float* outL, float* outR, const float* vL,
                         const float* vR, int n)
 {
-    switch (form) {
-    case OutputForm::Add:
-        for (int j = 0; j < n; ++j) {
-            outL[j] += vL[j];
-            outR[j] += vR[j];
-        }
-        break;
-    case OutputForm::Store:
-        for (int j = 0; j < n; ++j) {
-            outL[j] = vL[j];
-            outR[j] = vR[j];
-        }
-        break;
-    case OutputForm::EachSample:
+    if (form == OutputForm::EachSample) {
         for (int j = 0; j < n; ++j) {
             fx.mixSample(&outL, vL[j]);
             fx.mixSample(&outR, vR[j]);
         }
-        break;
+        return;
+    }
+    const bool add = form == OutputForm::Add;
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m128 l = _mm_loadu_ps(vL + j);
+        __m128 r = _mm_loadu_ps(vR + j);
+        if (add) {
+            l = _mm_add_ps(_mm_loadu_ps(outL + j), l);
+            r = _mm_add_ps(_mm_loadu_ps(outR + j), r);
+        }
+        _mm_storeu_ps(outL + j, l);
+        _mm_storeu_ps(outR + j, r);
+    }
+    for (; j < n; ++j) {
+        outL[j] = add ? outL[j] + vL[j] : vL[j];
+        outR[j] = add ? outR[j] + vR[j] : vR[j];
     }
 }

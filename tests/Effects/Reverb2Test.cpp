@@ -332,9 +332,6 @@ TEST(Reverb2, PassesThroughTheLinesGiveTheSampleBySampleOutputBitForBit)
             for (int block : {1, 13, MaxBlockSize})
                 for (bool stereo : {false, true})
                     for (bool serial : {false, true}) {
-                        // The serial slots carry stereo.
-                        if (serial && !stereo)
-                            continue;
                         SCOPED_TRACE(testing::Message() << c.what << (wide ? "" : ", four lanes") << ", " << rate
                                                         << " Hz, block " << block
                                                         << (stereo ? ", stereo" : ", mono")
@@ -364,7 +361,9 @@ TEST(Reverb2, PassesThroughTheLinesGiveTheSampleBySampleOutputBitForBit)
                             const long long t = clock + static_cast<long long>(i);
                             const float xL = in(t);
                             const float xR = stereo ? inR(t) : xL;
-                            const auto [wL, wR] = plain.step(xL, xR, stereo);
+                            // A serial slot's mono bus is read as both sides,
+                            // in place.
+                            const auto [wL, wR] = plain.step(xL, xR, stereo || serial);
                             // The plain form adds into a silent bus.
                             const float oL = serial ? xL + wL : 0.0f + (xL + wL);
                             const float oR = serial ? xR + wR : 0.0f + (xR + wR);
