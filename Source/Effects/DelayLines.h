@@ -11,7 +11,10 @@
 
 #include "SafeDiv.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +33,20 @@ constexpr float Guard = 1e-7f;
 inline float flushTiny(float x)
 {
     return std::fabs(x) < TinyState ? 0.0f : x;
+}
+
+// flushTiny of four floats. A non-negative float orders as its bits do as an
+// integer (NaN above every number), so the magnitude's bits are compared with
+// the threshold's: an integer compare, with a short latency on a feedback
+// path.
+constexpr int32_t TinyBits = std::bit_cast<int32_t>(TinyState);
+constexpr int32_t MagnitudeBits = 0x7fffffff;
+
+inline __m128 flushTiny4(__m128 x)
+{
+    const __m128i magnitude = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(MagnitudeBits));
+    const __m128i keep = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(TinyBits - 1));
+    return _mm_and_ps(x, _mm_castsi128_ps(keep));
 }
 
 // The smallest power of two not below n, at most 2^30 (1 for n <= 1).

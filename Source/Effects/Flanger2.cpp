@@ -11,7 +11,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -60,8 +59,6 @@ inline float lineValue(float v)
     const __m128 gain = _mm_setr_ps(gainL, gainR, 0.0f, 0.0f);
     const __m128 feed = _mm_set1_ps(fb);
     const __m128 low = _mm_set1_ps(-1.0f);
-    const __m128i magnitude = _mm_set1_epi32(0x7fffffff);
-    const __m128i tiny = _mm_set1_epi32(std::bit_cast<int32_t>(DelayLines::TinyState) - 1);
     int32_t w = written;
     for (int j = 0; j < count; ++j) {
         const __m128 x = _mm_unpacklo_ps(_mm_load_ss(inL + j), _mm_load_ss(inR + j));
@@ -81,8 +78,7 @@ inline float lineValue(float v)
         // lineValue: NaN and below -1 to -1 (maxps keeps its second operand
         // for NaN), above 1 to 1, then the flush.
         const __m128 clamped = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(y, feed), x), low), unit);
-        const __m128i keep = _mm_cmpgt_epi32(_mm_and_si128(_mm_castps_si128(clamped), magnitude), tiny);
-        const __m128 v = _mm_and_ps(clamped, _mm_castsi128_ps(keep));
+        const __m128 v = DelayLines::flushTiny4(clamped);
         const int32_t to = w & wrap;
         left[to] = _mm_cvtss_f32(v);
         right[to] = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 0x55));

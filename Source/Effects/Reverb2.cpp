@@ -123,20 +123,9 @@ void sweptReads(Reverb2_c::Comb_t& c, int at, float* to, int n)
     c.increment = increment;
 }
 
-// The silence threshold as the bits of a float: magnitudes whose bits are
-// below it are flushed. A non-negative float orders as its bits do as an
-// integer (NaN above every number), so the comparison on the bits is
-// flushTiny's, with an integer compare's short latency: it lies on the
-// combs' feedback path.
-constexpr int32_t TinyBits = std::bit_cast<int32_t>(DelayLines::TinyState);
-constexpr int32_t MagnitudeBits = 0x7fffffff;
-
-inline __m128 flushTiny4(__m128 x)
-{
-    const __m128i magnitude = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(MagnitudeBits));
-    const __m128i keep = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(TinyBits - 1));
-    return _mm_and_ps(x, _mm_castsi128_ps(keep));
-}
+using DelayLines::flushTiny4;
+using DelayLines::MagnitudeBits;
+using DelayLines::TinyBits;
 
 // Four combs side by side, a lane each: the damped state and what the comb
 // writes back for one sample. The arithmetic of each lane is the single
