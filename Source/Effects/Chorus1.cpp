@@ -90,10 +90,10 @@ template <bool Stereo, bool Four>
         p = _mm256_add_pd(p, r);
     }
     written = w;
-    alignas(32) double stored[4];
-    _mm256_store_pd(stored, p);
-    for (int k = 0; k < (Four ? 4 : 2); ++k)
-        position[k] = stored[k];
+    if constexpr (Four)
+        _mm256_storeu_pd(position, p);
+    else
+        _mm_storeu_pd(position, _mm256_castpd256_pd128(p));
 }
 
 } // namespace
@@ -239,7 +239,9 @@ float Chorus1_c::stepLFO(int k)
 
 void Chorus1_c::updateModulation(bool four)
 {
-    if (joinExtraVoices.exchange(false))
+    // A plain look first: the exchange is a locked operation, and the flag
+    // is rarely up.
+    if (joinExtraVoices.load(std::memory_order_relaxed) && joinExtraVoices.exchange(false))
         position[2] = position[3] = position[0];
     const double c = static_cast<double>(static_cast<float>(writeCounter));
     const float m1 = stepLFO(0);
