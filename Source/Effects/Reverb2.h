@@ -13,11 +13,12 @@
 // samples of the old line out and 32 recent samples in).
 //
 // The render takes the lines through a block one after the other, several
-// samples at a time (the combs side by side, a lane each, the allpasses a
-// sample each): a line longer than the samples it takes at once reads only
-// what earlier samples wrote, and the output is that of stepping every line
-// sample by sample, bit for bit. Swept combs read a whole pass first, so
-// their passes stay shorter than the rings less the sweep.
+// samples at a time (the combs side by side, a comb to a vector lane; the
+// allpasses four samples to a vector): a line at least as long as the
+// samples it takes at once reads only what earlier samples wrote, so the
+// output is that of stepping every line sample by sample, bit for bit. Swept
+// combs read a whole pass first, so their passes stay shorter than the rings
+// less the sweep.
 //
 // Reverb2R_c is the serial-slot form: it stores its output instead of adding
 // it.
@@ -176,8 +177,8 @@ private:
     struct alignas(16) Scratch_t
     {
         float reads[2 * NumCombs][PassFrames] = {}; // what each swept comb reads
-        float sum[2][PassFrames] = {};           // the combs' sums, then the diffused wet signal
-        float pre[PassFrames] = {};              // the predelay's output times the input gain
+        float sum[2][PassFrames] = {};              // the combs' sums, then the wet signal
+        float pre[PassFrames] = {};                 // the predelay's output times the input gain
     };
     Scratch_t scratch;
     // Samples of the shortest comb and of the shortest line of all.
