@@ -401,6 +401,55 @@ struct CombLanes8
     right.storeState(c + Side);
 }
 
+// Samples i..n-1 of a stretch of one side's allpasses (no ring of which
+// wraps within it), a sample through all the stages in turn, the result
+// times w.
+inline void allpassSamples(float* s, float* const* ring, const float* fb, int stages, int i, int n, float w)
+{
+    for (; i < n; ++i) {
+        float x = s[i];
+        for (int k = 0; k < stages; ++k) {
+            const float b = ring[k][i];
+            ring[k][i] = flushTiny(fb[k] * b + x);
+            x = b - x;
+        }
+        s[i] = x * w;
+    }
+}
+
+// The same four samples at a time: a line at least four samples long reads
+// only what earlier samples wrote.
+void allpassStretch4(float* s, float* const* ring, const float* fb, int stages, int n, float w)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128 x = _mm_loadu_ps(s + i);
+        for (int k = 0; k < stages; ++k) {
+            const __m128 b = _mm_loadu_ps(ring[k] + i);
+            _mm_storeu_ps(ring[k] + i, flushTiny4(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(fb[k]), b), x)));
+            x = _mm_sub_ps(b, x);
+        }
+        _mm_storeu_ps(s + i, _mm_mul_ps(x, _mm_set1_ps(w)));
+    }
+    allpassSamples(s, ring, fb, stages, i, n, w);
+}
+
+// The same eight samples at a time (lines at least eight samples long).
+[[gnu::target("avx2")]] void allpassStretch8(float* s, float* const* ring, const float* fb, int stages, int n, float w)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 x = _mm256_loadu_ps(s + i);
+        for (int k = 0; k < stages; ++k) {
+            const __m256 b = _mm256_loadu_ps(ring[k] + i);
+            _mm256_storeu_ps(ring[k] + i, flushTiny8(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(fb[k]), b), x)));
+            x = _mm256_sub_ps(b, x);
+        }
+        _mm256_storeu_ps(s + i, _mm256_mul_ps(x, _mm256_set1_ps(w)));
+    }
+    allpassSamples(s, ring, fb, stages, i, n, w);
+}
+
 } // namespace
 
 void Reverb2_c::PreDelay_t::setMaxIdx(int m)
@@ -707,48 +756,31 @@ void Reverb2_c::runCombs(int n)
 
 void Reverb2_c::runAllpasses(int n, int stages, float w)
 {
-    // Both sides' stages four samples at a time, a sample through all the
+    // Both sides' stages several samples at a time, a sample through all the
     // stages of its side in turn; each stage is a ring of its own, so the
     // pass goes in stretches in which no ring wraps.
     float* ring[2 * NumAllpasses];
     int left[2 * NumAllpasses];
-    __m128 fb[2 * NumAllpasses];
+    float fb[2 * NumAllpasses];
     for (int side = 0; side < 2; ++side)
         for (int k = 0; k < stages; ++k) {
             const Allpass_t& ap = allpasses[side][k];
             const int32_t index = ap.index < ap.length ? ap.index : 0;
             ring[side * stages + k] = ap.buffer + index;
             left[side * stages + k] = ap.length - index;
-            fb[side * stages + k] = _mm_set1_ps(ap.feedback);
+            fb[side * stages + k] = ap.feedback;
         }
-    const __m128 w4 = _mm_set1_ps(w);
+    const bool wide = DelayLines::wideLoops();
     for (int j = 0; j < n;) {
         int run = n - j;
         for (int l = 0; l < 2 * stages; ++l)
             run = std::min(run, left[l]);
         for (int side = 0; side < 2; ++side) {
             float* const s = scratch.sum[side] + j;
-            float* const* const r = ring + side * stages;
-            const __m128* const f = fb + side * stages;
-            int i = 0;
-            for (; i + 4 <= run; i += 4) {
-                __m128 x = _mm_loadu_ps(s + i);
-                for (int k = 0; k < stages; ++k) {
-                    const __m128 b = _mm_loadu_ps(r[k] + i);
-                    _mm_storeu_ps(r[k] + i, flushTiny4(_mm_add_ps(_mm_mul_ps(f[k], b), x)));
-                    x = _mm_sub_ps(b, x);
-                }
-                _mm_storeu_ps(s + i, _mm_mul_ps(x, w4));
-            }
-            for (; i < run; ++i) {
-                float x = s[i];
-                for (int k = 0; k < stages; ++k) {
-                    const float b = r[k][i];
-                    r[k][i] = flushTiny(allpasses[side][k].feedback * b + x);
-                    x = b - x;
-                }
-                s[i] = x * w;
-            }
+            if (wide)
+                allpassStretch8(s, ring + side * stages, fb + side * stages, stages, run, w);
+            else
+                allpassStretch4(s, ring + side * stages, fb + side * stages, stages, run, w);
         }
         for (int l = 0; l < 2 * stages; ++l) {
             ring[l] += run;
