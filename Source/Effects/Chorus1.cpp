@@ -5,6 +5,8 @@
 #include "ParaRow.h"
 #include "Parameter.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -44,6 +46,55 @@ float clampUnit(float x)
 }
 
 using DelayLines::powerOfTwoAtLeast;
+
+// The wide form of a control step's samples (see renderVoices): the four
+// taps' reads side by side. The floor, the fraction's rounding to float, the
+// whole part's conversion and the blend are each the plain read's, lane by
+// lane, so every tap reads what it reads there; with two voices the lanes
+// of taps 2 and 3 follow taps 0 and 1 and go unused.
+template <bool Stereo, bool Four>
+[[gnu::target("avx2")]] void stepTapsWide(float* buffer, int32_t wrap, int32_t& written, double* position,
+                                         const double* rate, const float* inL, const float* inR, float* yL,
+                                         float* yR, int count, float dry, float same, float other)
+{
+    __m256d p;
+    __m256d r;
+    if constexpr (Four) {
+        p = _mm256_loadu_pd(position);
+        r = _mm256_loadu_pd(rate);
+    } else {
+        p = _mm256_setr_pd(position[0], position[1], position[0], position[1]);
+        r = _mm256_setr_pd(rate[0], rate[1], rate[0], rate[1]);
+    }
+    const __m128i m = _mm_set1_epi32(wrap);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128 unit = _mm_set1_ps(1.0f);
+    int32_t w = written;
+    for (int j = 0; j < count; ++j) {
+        const float xL = inL[j];
+        const float xR = Stereo ? inR[j] : xL;
+        buffer[w & wrap] = Stereo ? (xL + xR) * 0.5f : xL;
+        ++w;
+        const __m256d whole = _mm256_floor_pd(p);
+        const __m128 frac = _mm256_cvtpd_ps(_mm256_sub_pd(p, whole));
+        const __m128i i = _mm256_cvttpd_epi32(whole);
+        const __m128 at = _mm_i32gather_ps(buffer, _mm_and_si128(i, m), 4);
+        const __m128 next = _mm_i32gather_ps(buffer, _mm_and_si128(_mm_add_epi32(i, one), m), 4);
+        __m128 tap = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(unit, frac), at), _mm_mul_ps(frac, next));
+        if constexpr (Four)
+            tap = _mm_add_ps(tap, _mm_movehl_ps(tap, tap)); // taps 0 + 2 and 1 + 3
+        const float a = _mm_cvtss_f32(tap);
+        const float b = _mm_cvtss_f32(_mm_shuffle_ps(tap, tap, 0x55));
+        yL[j] = dry * xL + same * a + other * b;
+        yR[j] = dry * xR + same * b + other * a;
+        p = _mm256_add_pd(p, r);
+    }
+    written = w;
+    if constexpr (Four)
+        _mm256_storeu_pd(position, p);
+    else
+        _mm_storeu_pd(position, _mm256_castpd256_pd128(p));
+}
 
 } // namespace
 
@@ -188,7 +239,9 @@ float Chorus1_c::stepLFO(int k)
 
 void Chorus1_c::updateModulation(bool four)
 {
-    if (joinExtraVoices.exchange(false))
+    // A plain look first: the exchange is a locked operation, and the flag
+    // is rarely up.
+    if (joinExtraVoices.load(std::memory_order_relaxed) && joinExtraVoices.exchange(false))
         position[2] = position[3] = position[0];
     const double c = static_cast<double>(static_cast<float>(writeCounter));
     const float m1 = stepLFO(0);
@@ -216,27 +269,56 @@ void Chorus1_c::updateModulation(bool four)
 template <bool Stereo, bool Four>
 void Chorus1_c::renderVoices(int n, float* inL, float* inR, float* outL, float* outR)
 {
+    constexpr int Taps = Four ? 4 : 2;
     const float same = sameGain;
     const float other = otherGain;
     const float dry = dryGain;
-    const auto tap = [this](int k) { return DelayLines::readLinear(line, mask, position[k]); };
-    for (int i = 0; i < n; ++i) {
-        if (i % ControlStepFrames == 0)
-            updateModulation(Four);
-        const float xL = inL[i];
-        const float xR = Stereo ? inR[i] : xL;
-        line[writeCounter & mask] = Stereo ? (xL + xR) * 0.5f : xL;
-        ++writeCounter;
-        float a = tap(0);
-        float b = tap(1);
-        if constexpr (Four) {
-            a += tap(2);
-            b += tap(3);
+    float* const buffer = line;
+    const int32_t wrap = mask;
+    const OutputForm form = outputFormOf(*this);
+    // Control step by control step: a tap may read what the step before it
+    // wrote, so the samples of a step go one by one, with the running state
+    // in locals; the step's output goes out at its end, after every input
+    // sample of the step was read (the serial form reads and writes one
+    // bus).
+    const bool wide = DelayLines::wideLoops();
+    for (int from = 0; from < n; from += ControlStepFrames) {
+        updateModulation(Four);
+        const int count = std::min(ControlStepFrames, n - from);
+        float yL[ControlStepFrames];
+        float yR[ControlStepFrames];
+        if (wide) {
+            stepTapsWide<Stereo, Four>(buffer, wrap, writeCounter, position, rate, inL + from,
+                                       Stereo ? inR + from : nullptr, yL, yR, count, dry, same, other);
+        } else {
+            double p[Taps];
+            double r[Taps];
+            for (int k = 0; k < Taps; ++k) {
+                p[k] = position[k];
+                r[k] = rate[k];
+            }
+            int32_t written = writeCounter;
+            for (int j = 0; j < count; ++j) {
+                const float xL = inL[from + j];
+                const float xR = Stereo ? inR[from + j] : xL;
+                buffer[written & wrap] = Stereo ? (xL + xR) * 0.5f : xL;
+                ++written;
+                float a = DelayLines::readLinear(buffer, wrap, p[0]);
+                float b = DelayLines::readLinear(buffer, wrap, p[1]);
+                if constexpr (Four) {
+                    a += DelayLines::readLinear(buffer, wrap, p[2]);
+                    b += DelayLines::readLinear(buffer, wrap, p[3]);
+                }
+                yL[j] = dry * xL + same * a + other * b;
+                yR[j] = dry * xR + same * b + other * a;
+                for (int k = 0; k < Taps; ++k)
+                    p[k] += r[k];
+            }
+            for (int k = 0; k < Taps; ++k)
+                position[k] = p[k];
+            writeCounter = written;
         }
-        mixSample(&outL, dry * xL + same * a + other * b);
-        mixSample(&outR, dry * xR + same * b + other * a);
-        for (int k = 0; k < (Four ? 4 : 2); ++k)
-            position[k] += rate[k];
+        sendSamples(*this, form, outL + from, outR + from, yL, yR, count);
     }
 }
 

@@ -1,15 +1,20 @@
 // Small pieces the delay-line effects (stereo, ping-pong and modulated
 // delays, flanger, chorus, reverb) share: the silence threshold of their
 // recursive states, the power-of-two line length, the denormal guard a line
-// starts with, the fractional read, and letting lines go.
+// starts with, the fractional read, letting lines go, and whether their
+// AVX2 loops run.
 //
 // Threads: the fills and frees run while audio is stopped or after the part
-// has waited for its render to leave; flushTiny runs on the audio thread.
+// has waited for its render to leave; flushTiny and wideLoops run on the
+// audio thread, allowWideLoops on any.
 #pragma once
 
 #include "SafeDiv.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +33,20 @@ constexpr float Guard = 1e-7f;
 inline float flushTiny(float x)
 {
     return std::fabs(x) < TinyState ? 0.0f : x;
+}
+
+// flushTiny of four floats. A non-negative float orders as its bits do as an
+// integer (NaN above every number), so the magnitude's bits are compared with
+// the threshold's: an integer compare, with a short latency on a feedback
+// path.
+constexpr int32_t TinyBits = std::bit_cast<int32_t>(TinyState);
+constexpr int32_t MagnitudeBits = 0x7fffffff;
+
+inline __m128 flushTiny4(__m128 x)
+{
+    const __m128i magnitude = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(MagnitudeBits));
+    const __m128i keep = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(TinyBits - 1));
+    return _mm_and_ps(x, _mm_castsi128_ps(keep));
 }
 
 // The smallest power of two not below n, at most 2^30 (1 for n <= 1).
@@ -84,6 +103,13 @@ inline float readLinear(const float* line, int32_t mask, double p)
     const int32_t i = static_cast<int32_t>(whole);
     return (1.0f - frac) * line[i & mask] + frac * line[(i + 1) & mask];
 }
+
+// Whether the effects' AVX2 loops run: where the processor has AVX2, unless
+// they were switched off. Each gives the output of its plain loop bit for
+// bit (none uses fused multiply-add); the tests switch them off to hold the
+// two to that.
+bool wideLoops();
+void allowWideLoops(bool allow);
 
 // How many passes through the loop an echo takes to fall by 80 dB at the
 // feedback gain feed (0..1).

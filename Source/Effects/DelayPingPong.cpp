@@ -6,6 +6,8 @@
 #include "Synth.h"
 #include "TempoSync.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -183,27 +185,88 @@ void DelayPingPong_c::render(int n)
     const double fb = feedback;
     const float pre = preGain;
     const float w = wet;
+    const float toLL = gainLL;
+    const float toRL = gainRL;
+    const float toLR = gainLR;
+    const float toRR = gainRR;
+    const OutputForm form = outputFormOf(*this);
     float probe = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        const float xL = inL[i];
-        const float xR = inR[i];
-        const float cL = centreL[iC];
-        const float cR = centreR[iC];
-        centreL[iC] = xL;
-        centreR[iC] = xR;
-        const float r = loopR[iR];
-        const float l = loopL[iL];
-        loopL[iL] = flushTiny(static_cast<float>(fb * r + (static_cast<double>(cL) + cR) * 0.5));
-        loopR[iR] = l;
-        probe += l;
-        mixSum(&outL, xL, w * (cL * pre + gainLL * l + gainRL * r));
-        mixSum(&outR, xR, w * (cR * pre + gainLR * l + gainRR * r));
-        if (++iC > last[0])
-            iC = 0;
-        if (++iL > last[1])
-            iL = 0;
-        if (++iR > last[2])
-            iR = 0;
+    int32_t* const at[3] = {&iC, &iL, &iR};
+    // A stretch at a time: its output goes out at its end, after every input
+    // sample of the stretch was read (the serial form reads and writes one
+    // bus).
+    constexpr int Stretch = 64;
+    for (int from = 0; from < n; from += Stretch) {
+        const int count = std::min(Stretch, n - from);
+        float wetL[Stretch];
+        float wetR[Stretch];
+        for (int j = 0; j < count;) {
+            // A run in which no ring wraps: four samples at a time, each
+            // ring's four slots read before they are written (a ring that
+            // holds fewer than four samples never makes a run that long).
+            // An index left beyond a ring that got shorter takes one more
+            // sample there before it wraps.
+            int run = count - j;
+            for (int k = 0; k < 3; ++k)
+                run = std::min(run, *at[k] <= last[k] ? last[k] + 1 - *at[k] : 1);
+            const float* const xL = inL + from + j;
+            const float* const xR = inR + from + j;
+            float* const cLine[2] = {centreL + iC, centreR + iC};
+            float* const toL = loopL + iL;
+            float* const toR = loopR + iR;
+            int i = 0;
+            for (; i + 4 <= run; i += 4) {
+                const __m128 inLeft = _mm_loadu_ps(xL + i);
+                const __m128 inRight = _mm_loadu_ps(xR + i);
+                const __m128 cL = _mm_loadu_ps(cLine[0] + i);
+                const __m128 cR = _mm_loadu_ps(cLine[1] + i);
+                _mm_storeu_ps(cLine[0] + i, inLeft);
+                _mm_storeu_ps(cLine[1] + i, inRight);
+                const __m128 r = _mm_loadu_ps(toR + i);
+                const __m128 l = _mm_loadu_ps(toL + i);
+                // The loop's input in double, two samples at a time.
+                const auto into = [fb](__m128 r2, __m128 cL2, __m128 cR2) {
+                    const __m128d centre = _mm_add_pd(_mm_cvtps_pd(cL2), _mm_cvtps_pd(cR2));
+                    return _mm_cvtpd_ps(
+                        _mm_add_pd(_mm_mul_pd(_mm_set1_pd(fb), _mm_cvtps_pd(r2)), _mm_mul_pd(centre, _mm_set1_pd(0.5))));
+                };
+                const __m128 v = _mm_movelh_ps(into(r, cL, cR),
+                                               into(_mm_movehl_ps(r, r), _mm_movehl_ps(cL, cL), _mm_movehl_ps(cR, cR)));
+                _mm_storeu_ps(toL + i, DelayLines::flushTiny4(v));
+                _mm_storeu_ps(toR + i, l);
+                alignas(16) float ls[4];
+                _mm_store_ps(ls, l);
+                probe = (((probe + ls[0]) + ls[1]) + ls[2]) + ls[3];
+                const __m128 wide = _mm_set1_ps(w);
+                const __m128 p = _mm_set1_ps(pre);
+                _mm_storeu_ps(wetL + j + i,
+                              _mm_mul_ps(wide, _mm_add_ps(_mm_add_ps(_mm_mul_ps(cL, p), _mm_mul_ps(_mm_set1_ps(toLL), l)),
+                                                          _mm_mul_ps(_mm_set1_ps(toRL), r))));
+                _mm_storeu_ps(wetR + j + i,
+                              _mm_mul_ps(wide, _mm_add_ps(_mm_add_ps(_mm_mul_ps(cR, p), _mm_mul_ps(_mm_set1_ps(toLR), l)),
+                                                          _mm_mul_ps(_mm_set1_ps(toRR), r))));
+            }
+            for (; i < run; ++i) {
+                const float cL = cLine[0][i];
+                const float cR = cLine[1][i];
+                cLine[0][i] = xL[i];
+                cLine[1][i] = xR[i];
+                const float r = toR[i];
+                const float l = toL[i];
+                toL[i] = flushTiny(static_cast<float>(fb * r + (static_cast<double>(cL) + cR) * 0.5));
+                toR[i] = l;
+                probe += l;
+                wetL[j + i] = w * (cL * pre + toLL * l + toRL * r);
+                wetR[j + i] = w * (cR * pre + toLR * l + toRR * r);
+            }
+            for (int k = 0; k < 3; ++k) {
+                *at[k] += run;
+                if (*at[k] > last[k])
+                    *at[k] = 0;
+            }
+            j += run;
+        }
+        sendSums(*this, form, outL + from, outR + from, inL + from, wetL, inR + from, wetR, count);
     }
     index[0] = iC;
     index[1] = iL;

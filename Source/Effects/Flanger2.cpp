@@ -8,6 +8,8 @@
 #include "Synth.h"
 #include "TempoSync.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -34,11 +36,57 @@ constexpr int FoldByLines = 14;
 using DelayLines::powerOfTwoAtLeast;
 
 // Clamped to -1..1; NaN becomes -1, so the line never holds a non-finite
-// value and the feedback cannot keep one alive.
+// value and the feedback cannot keep one alive. (Written with comparisons:
+// std::fmax is a library call here.)
 inline float lineValue(float v)
 {
-    const float c = std::fmin(std::fmax(v, -1.0f), 1.0f);
-    return DelayLines::flushTiny(c);
+    const float low = v > -1.0f ? v : -1.0f;
+    return DelayLines::flushTiny(low < 1.0f ? low : 1.0f);
+}
+
+// The wide form of a control step's samples (see render): both sides in two
+// lanes. The floor, the fraction's rounding, the blend, the clamp and the
+// flush are each the plain loop's, lane by lane.
+[[gnu::target("avx2")]] void stepSidesWide(float* left, float* right, int32_t wrap, int32_t& written,
+                                          double* position, const double* rate, const float* inL, const float* inR,
+                                          float* wetL, float* wetR, int count, float gainL, float gainR, float fb)
+{
+    __m128d p = _mm_loadu_pd(position);
+    const __m128d r = _mm_loadu_pd(rate);
+    const __m128i m = _mm_set1_epi32(wrap);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128 unit = _mm_set1_ps(1.0f);
+    const __m128 gain = _mm_setr_ps(gainL, gainR, 0.0f, 0.0f);
+    const __m128 feed = _mm_set1_ps(fb);
+    const __m128 low = _mm_set1_ps(-1.0f);
+    int32_t w = written;
+    for (int j = 0; j < count; ++j) {
+        const __m128 x = _mm_unpacklo_ps(_mm_load_ss(inL + j), _mm_load_ss(inR + j));
+        const __m128d whole = _mm_floor_pd(p);
+        const __m128 frac = _mm_cvtpd_ps(_mm_sub_pd(p, whole));
+        const __m128i i = _mm_cvttpd_epi32(whole);
+        const __m128i i0 = _mm_and_si128(i, m);
+        const __m128i i1 = _mm_and_si128(_mm_add_epi32(i, one), m);
+        const __m128 at = _mm_unpacklo_ps(_mm_load_ss(left + _mm_cvtsi128_si32(i0)),
+                                          _mm_load_ss(right + _mm_extract_epi32(i0, 1)));
+        const __m128 next = _mm_unpacklo_ps(_mm_load_ss(left + _mm_cvtsi128_si32(i1)),
+                                            _mm_load_ss(right + _mm_extract_epi32(i1, 1)));
+        const __m128 y = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(unit, frac), at), _mm_mul_ps(frac, next));
+        const __m128 out = _mm_mul_ps(gain, y);
+        wetL[j] = _mm_cvtss_f32(out);
+        wetR[j] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 0x55));
+        // lineValue: NaN and below -1 to -1 (maxps keeps its second operand
+        // for NaN), above 1 to 1, then the flush.
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(y, feed), x), low), unit);
+        const __m128 v = DelayLines::flushTiny4(clamped);
+        const int32_t to = w & wrap;
+        left[to] = _mm_cvtss_f32(v);
+        right[to] = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 0x55));
+        ++w;
+        p = _mm_add_pd(p, r);
+    }
+    written = w;
+    _mm_storeu_pd(position, p);
 }
 
 } // namespace
@@ -196,24 +244,53 @@ void Flanger2_c::render(int n)
     auto [inL, inR, outL, outR] = pins;
     float* const left = lines[0];
     float* const right = lines[1];
+    const int32_t wrap = mask;
     const float fb = feedback;
     const float w = wet;
     const float pan = panDepth;
-    for (int i = 0; i < n; ++i) {
-        if (i % ControlStepFrames == 0)
-            updateSweep();
-        const float xL = inL[i];
-        const float xR = inR[i];
-        const float yL = DelayLines::readLinear(left, mask, position[0]);
-        const float yR = DelayLines::readLinear(right, mask, position[1]);
-        mixSum(&outL, xL, (1.0f + sweepLeft * pan) * w * yL);
-        mixSum(&outR, xR, (1.0f - sweepLeft * pan) * w * yR);
-        const int32_t at = writeCounter & mask;
-        left[at] = lineValue(yL * fb + xL);
-        right[at] = lineValue(yR * fb + xR);
-        ++writeCounter;
-        position[0] += rate[0];
-        position[1] += rate[1];
+    const OutputForm form = outputFormOf(*this);
+    const bool wide = DelayLines::wideLoops();
+    // Control step by control step: a tap may read what the step before it
+    // wrote, so the samples of a step go one by one, with the running state
+    // in locals; the step's output goes out at its end, after every input
+    // sample of the step was read (the serial form reads and writes one
+    // bus).
+    for (int from = 0; from < n; from += ControlStepFrames) {
+        updateSweep();
+        const int count = std::min(ControlStepFrames, n - from);
+        const float gainL = (1.0f + sweepLeft * pan) * w;
+        const float gainR = (1.0f - sweepLeft * pan) * w;
+        float wetL[ControlStepFrames];
+        float wetR[ControlStepFrames];
+        if (wide) {
+            stepSidesWide(left, right, wrap, writeCounter, position, rate, inL + from, inR + from, wetL, wetR, count,
+                          gainL, gainR, fb);
+            sendSums(*this, form, outL + from, outR + from, inL + from, wetL, inR + from, wetR, count);
+            continue;
+        }
+        double p0 = position[0];
+        double p1 = position[1];
+        const double r0 = rate[0];
+        const double r1 = rate[1];
+        int32_t written = writeCounter;
+        for (int j = 0; j < count; ++j) {
+            const float xL = inL[from + j];
+            const float xR = inR[from + j];
+            const float yL = DelayLines::readLinear(left, wrap, p0);
+            const float yR = DelayLines::readLinear(right, wrap, p1);
+            wetL[j] = gainL * yL;
+            wetR[j] = gainR * yR;
+            const int32_t at = written & wrap;
+            left[at] = lineValue(yL * fb + xL);
+            right[at] = lineValue(yR * fb + xR);
+            ++written;
+            p0 += r0;
+            p1 += r1;
+        }
+        position[0] = p0;
+        position[1] = p1;
+        writeCounter = written;
+        sendSums(*this, form, outL + from, outR + from, inL + from, wetL, inR + from, wetR, count);
     }
     if (writeCounter >= FoldLines * lineLength) {
         // Whole lines: every index and distance stays as it was.

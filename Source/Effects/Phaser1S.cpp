@@ -36,8 +36,22 @@ constexpr float TailShort = 0.1f;
 constexpr int NotesHigh = 11;
 constexpr auto NoteItems = noteValueSubItems<NoteValueCodeOff, NotesHigh>();
 
+// The output stage of one channel's sample: the last stage's output clipped
+// (and kept in z for the feedback), mixed with the scaled input.
+inline float outputSample(float& z, float chainOut, float x, float wetNow, float gainNow, float signNow)
+{
+    const float y = std::clamp(chainOut * signNow, -ClipTurn, ClipTurn);
+    const float clipped = y - y * y * y * ClipSixth;
+    z = clipped;
+    return (clipped * wetNow + x) * gainNow;
+}
+
 // N stages for both channels, sample by sample; one loop per stage count so
-// the stage loop holds no count test.
+// the stage loop holds no count test. A control step's output goes out at
+// its end, after every input sample of the step was read (the serial form
+// reads and writes one bus). The feedback runs through the whole chain from
+// sample to sample, so the chain's latency sets the pace: keeping the states
+// in registers gained nothing.
 template <int N>
 void runStages(Phaser1S_c& fx, int n, const float* inL, const float* inR, float* outL, float* outR)
 {
@@ -45,24 +59,27 @@ void runStages(Phaser1S_c& fx, int n, const float* inL, const float* inR, float*
     const float wetNow = fx.wet;
     const float gainNow = fx.outputGain;
     const float signNow = fx.feedbackSign;
-    for (int i = 0; i < n; ++i) {
-        if (i % ControlStepFrames == 0)
-            fx.controlStep(n - i);
-        // Both inputs first: in place on a mono bus they are the same samples.
-        const float x[2] = {inL[i] * InputScale, inR[i] * InputScale};
-        float* out[2] = {outL + i, outR + i};
-        for (int c = 0; c < 2; ++c) {
-            float u = fb * fx.z[c] + x[c];
-            float a = 0.0f;
-            float* s = fx.stage[c];
-            const float kc = fx.k[c];
-            for (int j = 0; j < N; ++j) {
-                a = u - s[j];
-                s[j] += kc * a;
-                u = s[j] - a;
+    const OutputForm form = outputFormOf(fx);
+    for (int from = 0; from < n; from += ControlStepFrames) {
+        fx.controlStep(n - from);
+        const int count = std::min(ControlStepFrames, n - from);
+        float y[2][ControlStepFrames];
+        for (int i = 0; i < count; ++i) {
+            const float x[2] = {inL[from + i] * InputScale, inR[from + i] * InputScale};
+            for (int c = 0; c < 2; ++c) {
+                float u = fb * fx.z[c] + x[c];
+                float a = 0.0f;
+                float* s = fx.stage[c];
+                const float kc = fx.k[c];
+                for (int j = 0; j < N; ++j) {
+                    a = u - s[j];
+                    s[j] += kc * a;
+                    u = s[j] - a;
+                }
+                y[c][i] = outputSample(fx.z[c], u, x[c], wetNow, gainNow, signNow);
             }
-            fx.outputSample(c, &out[c], u, x[c], wetNow, gainNow, signNow);
         }
+        sendSamples(fx, form, outL + from, outR + from, y[0], y[1], count);
     }
 }
 
@@ -170,15 +187,6 @@ void Phaser1S_c::controlStep(int remainingInBlock)
     else if (w > 1.0f)
         w = 2.0f - w;
     k[1] = (d * w + 1.0f) * scale;
-}
-
-void Phaser1S_c::outputSample(int channel, float** out, float chainOut, float x, float wetNow, float gainNow,
-                              float signNow)
-{
-    const float y = std::clamp(chainOut * signNow, -ClipTurn, ClipTurn);
-    const float clipped = y - y * y * y * ClipSixth;
-    z[channel] = clipped;
-    mixSample(out, (clipped * wetNow + x) * gainNow);
 }
 
 void Phaser1S_c::render(int n)

@@ -81,10 +81,6 @@ public:
     // One control step: the LFO ramp moves on (with the carry rule) and both
     // coefficients follow it.
     void controlStep(int remainingInBlock);
-    // The output stage of one channel: clip the last stage's output, keep it
-    // for the feedback, mix it with the scaled input and hand it on.
-    void outputSample(int channel, float** out, float chainOut, float x, float wetNow, float gainNow,
-                      float signNow);
 };
 
 // The serial variant: stores where the plain class adds.

@@ -12,6 +12,14 @@
 // hands the new length over, and the next render applies it (crossfading 32
 // samples of the old line out and 32 recent samples in).
 //
+// The render takes the lines through a block one after the other, several
+// samples at a time (the combs side by side, a comb to a vector lane; the
+// allpasses four samples to a vector): a line at least as long as the
+// samples it takes at once reads only what earlier samples wrote, so the
+// output is that of stepping every line sample by sample, bit for bit. Swept
+// combs read a whole pass first, so their passes stay shorter than the rings
+// less the sweep.
+//
 // Reverb2R_c is the serial-slot form: it stores its output instead of adding
 // it.
 //
@@ -22,6 +30,7 @@
 // before it frees the buffers.
 #pragma once
 
+#include "Capacities.h"
 #include "LineEffect.h"
 #include "Parameter.h"
 #include "SerialVariant.h"
@@ -52,6 +61,10 @@ public:
     static constexpr int NumAllpasses = 6;
     static constexpr float MinRenderRate = 22000.0f; // Hz, renders above
     static constexpr int CrossfadeLength = 32;       // samples of each predelay fragment
+    // Samples the lines take in one pass at most.
+    static constexpr int PassFrames = MaxBlockSize;
+    // Samples a line takes at once at most.
+    static constexpr int LineStep = 8;
 
     // A line with its length at 44100 Hz and at the running rate.
     struct Line_t
@@ -144,12 +157,33 @@ protected:
 private:
     template <bool Stereo>
     void renderChannels(int n, float* inL, float* inR, float* outL, float* outR);
+    // The longest pass the lines can take: each line then runs through the
+    // pass on its own.
+    int passLength(bool swept) const;
+    // One pass of n samples of the combs, each side's sum into
+    // scratch.sum[side].
+    template <bool Swept>
+    void runCombs(int n);
+    // One pass of the first `stages` allpasses of each side over
+    // scratch.sum in place, the result times the wet gain w.
+    void runAllpasses(int n, int stages, float w);
     // Hand-overs from the refreshing thread, applied at the next render.
     void takePending();
     void repairState();
 
     Comb_t combs[2][NumCombs];
     Allpass_t allpasses[2][NumAllpasses];
+    // Audio thread working memory of one pass.
+    struct alignas(16) Scratch_t
+    {
+        float reads[2 * NumCombs][PassFrames] = {}; // what each swept comb reads
+        float sum[2][PassFrames] = {};              // the combs' sums, then the wet signal
+        float pre[PassFrames] = {};                 // the predelay's output times the input gain
+    };
+    Scratch_t scratch;
+    // Samples of the shortest comb and of the shortest line of all.
+    int32_t shortestComb = 0;
+    int32_t shortestLine = 0;
     PreDelay_t predelay;
     std::atomic<int32_t> pendingMaxIdx{-1};
     std::atomic<int32_t> pendingDepth{-1};

@@ -2,7 +2,21 @@
 // its output where the plain class adds it, so it replaces the bus it reads
 // (the serial effect slots). mixSum goes through mixSample, so sums are
 // stored too.
+//
+// An effect that works out a stretch of samples before it sends them asks
+// outputFormOf how they reach the bus: added for the plain class, stored for
+// its serial variant, and through mixSample or mixSum sample by sample for
+// any other subclass (which may route mixSample a way of its own, as a
+// test's does).
+//
+// Threads: the audio thread.
 #pragma once
+
+#include "Variator.h"
+
+#include <emmintrin.h>
+
+#include <typeinfo>
 
 template <class Fx>
 class SerialVariant_c : public Fx
@@ -11,3 +25,81 @@ public:
     using Fx::Fx;
     void mixSample(float** p, float v) override { this->writeSample(p, v); }
 };
+
+enum class OutputForm { Add, Store, EachSample };
+
+template <class Fx>
+OutputForm outputFormOf(const Fx& fx)
+{
+    if (typeid(fx) == typeid(Fx))
+        return OutputForm::Add;
+    if (typeid(fx) == typeid(SerialVariant_c<Fx>))
+        return OutputForm::Store;
+    return OutputForm::EachSample;
+}
+
+// dry[j] + wet[j] for j < n into both channels of the output, in the form
+// given; sample by sample it goes left then right, as pairs of mixSum calls.
+// Both sums of four samples are formed before either is sent: on a bus read
+// and written in place, an output may share its samples with either input.
+inline void sendSums(VariatorInst_c& fx, OutputForm form, float* outL, float* outR, const float* dryL,
+                     const float* wetL, const float* dryR, const float* wetR, int n)
+{
+    if (form == OutputForm::EachSample) {
+        for (int j = 0; j < n; ++j) {
+            const float l = dryL[j];
+            const float r = dryR[j];
+            fx.mixSum(&outL, l, wetL[j]);
+            fx.mixSum(&outR, r, wetR[j]);
+        }
+        return;
+    }
+    const bool add = form == OutputForm::Add;
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m128 l = _mm_add_ps(_mm_loadu_ps(dryL + j), _mm_loadu_ps(wetL + j));
+        __m128 r = _mm_add_ps(_mm_loadu_ps(dryR + j), _mm_loadu_ps(wetR + j));
+        if (add) {
+            l = _mm_add_ps(_mm_loadu_ps(outL + j), l);
+            r = _mm_add_ps(_mm_loadu_ps(outR + j), r);
+        }
+        _mm_storeu_ps(outL + j, l);
+        _mm_storeu_ps(outR + j, r);
+    }
+    for (; j < n; ++j) {
+        const float l = dryL[j] + wetL[j];
+        const float r = dryR[j] + wetR[j];
+        outL[j] = add ? outL[j] + l : l;
+        outR[j] = add ? outR[j] + r : r;
+    }
+}
+
+// v[j] for j < n into both channels of the output, in the form given; sample
+// by sample it goes left then right, as pairs of mixSample calls.
+inline void sendSamples(VariatorInst_c& fx, OutputForm form, float* outL, float* outR, const float* vL,
+                        const float* vR, int n)
+{
+    if (form == OutputForm::EachSample) {
+        for (int j = 0; j < n; ++j) {
+            fx.mixSample(&outL, vL[j]);
+            fx.mixSample(&outR, vR[j]);
+        }
+        return;
+    }
+    const bool add = form == OutputForm::Add;
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        __m128 l = _mm_loadu_ps(vL + j);
+        __m128 r = _mm_loadu_ps(vR + j);
+        if (add) {
+            l = _mm_add_ps(_mm_loadu_ps(outL + j), l);
+            r = _mm_add_ps(_mm_loadu_ps(outR + j), r);
+        }
+        _mm_storeu_ps(outL + j, l);
+        _mm_storeu_ps(outR + j, r);
+    }
+    for (; j < n; ++j) {
+        outL[j] = add ? outL[j] + vL[j] : vL[j];
+        outR[j] = add ? outR[j] + vR[j] : vR[j];
+    }
+}

@@ -4,16 +4,23 @@
 // not silence the effect, an impulse and 30 s of silence leave no subnormal
 // number (under the audio thread's flush-to-zero mode), and the serial form
 // replaces what the plain form adds. And the line effects' lines start as
-// their denormal guard or silence.
+// their denormal guard or silence, the effects that send their output a
+// stretch at a time still send every sample through a subclass's own
+// mixSample, and the AVX2 loops give the plain loops' output.
 #include "Chorus1.h"
 #include "Delay2.h"
+#include "DelayLines.h"
 #include "DelayPingPong.h"
 #include "DelayStereo.h"
 #include "Flanger2.h"
 #include "FxKinds.h"
+#include "Phaser1S.h"
 #include "Reverb2.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
 
 using namespace fxtest;
 
@@ -80,6 +87,125 @@ TEST(EffectLines, StartWithTheirFill)
         } else {
             EXPECT_EQ(top, 0.0f);
         }
+    }
+}
+
+// An effect with a mixSample of its own, which counts the samples it gets.
+template <class E>
+struct OwnMix : E
+{
+    void mixSample(float** p, float v) override
+    {
+        ++calls;
+        E::mixSample(p, v);
+    }
+    long calls = 0;
+};
+
+// An effect type with its OwnMix form and the settings it is played at.
+struct OwnMixRow
+{
+    int type;
+    std::function<std::unique_ptr<VariatorInst_c>()> make;
+    std::function<long(const VariatorInst_c&)> calls;
+    std::vector<std::pair<int, int>> settings;
+};
+
+template <class E>
+OwnMixRow ownMixRow(int type, std::vector<std::pair<int, int>> settings = {})
+{
+    return {type, [] { return std::make_unique<OwnMix<E>>(); },
+            [](const VariatorInst_c& fx) { return static_cast<const OwnMix<E>&>(fx).calls; }, std::move(settings)};
+}
+
+// The plain and serial classes send a stretch of output at once; any other
+// subclass gets every sample through its mixSample, left before right, and
+// the same output, at every block length.
+TEST(EffectOutputs, ASubclassWithItsOwnMixSampleGetsEverySample)
+{
+    const OwnMixRow rows[] = {
+        ownMixRow<DelayPingPong_c>(2),
+        ownMixRow<Chorus1_c>(3, {{Chorus1_c::pMode, 1}}),
+        ownMixRow<Phaser1S_c>(4),
+        ownMixRow<Reverb2_c>(6, {{Reverb2_c::pWet, 500}}),
+        ownMixRow<Flanger2_c>(7, {{Flanger2_c::pWet, 60}}),
+    };
+    constexpr long long Frames = 3000;
+    for (const OwnMixRow& r : rows)
+        for (int block : {1, 5, 8, 13, 100, MaxBlockSize}) {
+            SCOPED_TRACE(testing::Message() << effectKindName(r.type) << ", block " << block);
+            const FxKind& k = effectKind(r.type);
+            auto plain = makeRig(k, 48000.0f);
+            std::unique_ptr<VariatorInst_c> made = r.make();
+            const Lfos lfos = k.lfosOf ? k.lfosOf(*made) : Lfos{};
+            FxRig own(std::move(made), 48000.0f, false, lfos);
+            for (auto [idx, value] : r.settings) {
+                plain->para(idx, value);
+                own.para(idx, value);
+            }
+            const Signal left = noise(0.5f, 9);
+            const Signal leftAgain = noise(0.5f, 9);
+            const Signal right = sine(441.0, 48000.0, 0.4f);
+            plain->run(Frames, left, &right, block);
+            own.run(Frames, leftAgain, &right, block);
+            EXPECT_EQ(r.calls(*own.fx), 2 * Frames);
+            ASSERT_EQ(plain->outL.size(), own.outL.size());
+            EXPECT_EQ(std::memcmp(plain->outL.data(), own.outL.data(), own.outL.size() * sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(plain->outR.data(), own.outR.data(), own.outR.size() * sizeof(float)), 0);
+            EXPECT_GT(rms(own.outL), 0.01);
+        }
+}
+
+// Where the processor has AVX2, the chorus's taps, the flanger's sides and
+// the reverb's combs run side by side in vector lanes; the output must be the
+// plain loops' to the bit, at the defaults and the extremes, for mono and
+// stereo input and any block length. (Without AVX2 both runs take the plain
+// loops.)
+TEST(EffectLoops, TheWideLoopsGiveThePlainOutputBitForBit)
+{
+    struct Restore
+    {
+        ~Restore() { DelayLines::allowWideLoops(true); }
+    } restore;
+    for (int type : {3, 6, 7}) {
+        const FxKind& k = effectKind(type);
+        std::vector<std::vector<std::pair<int, int>>> settings = {{}};
+        if (type == 3)
+            settings.push_back({{Chorus1_c::pMode, 1}});
+        if (type == 7)
+            settings.push_back({{Flanger2_c::pWet, 60}});
+        settings.insert(settings.end(), k.extremes.begin(), k.extremes.end());
+        for (size_t s = 0; s < settings.size(); ++s)
+            for (int block : {1, 13, MaxBlockSize})
+                for (bool stereo : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << k.name << ", setting " << s << ", block " << block
+                                                    << (stereo ? ", stereo" : ", mono"));
+                    std::vector<float> out[2][2];
+                    for (bool wide : {false, true}) {
+                        DelayLines::allowWideLoops(wide);
+                        auto rig = makeRig(k, 48000.0f);
+                        for (auto [idx, value] : settings[s])
+                            rig->para(idx, value);
+                        // Then silence, in which the lines die down to the
+                        // silence threshold.
+                        const Signal sound = noise(0.5f, 4);
+                        const Signal left = [sound](long long i) { return i < 6000 ? sound(i) : 0.0f; };
+                        const Signal right = [](long long i) {
+                            return i < 6000 ? 0.4f * static_cast<float>(std::sin(0.0577 * static_cast<double>(i)))
+                                            : 0.0f;
+                        };
+                        rig->run(12000, left, stereo ? &right : nullptr, block);
+                        out[wide][0] = rig->outL;
+                        out[wide][1] = rig->outR;
+                    }
+                    for (int side = 0; side < 2; ++side) {
+                        ASSERT_EQ(out[0][side].size(), out[1][side].size());
+                        EXPECT_EQ(std::memcmp(out[0][side].data(), out[1][side].data(),
+                                              out[0][side].size() * sizeof(float)),
+                                  0);
+                    }
+                    EXPECT_GT(rms(out[1][0], 0, 6000), 0.01);
+                }
     }
 }
 

@@ -1,7 +1,8 @@
 // The ping-pong delay: the echo schedule of the defaults at 120 BPM, the
-// balance between centre and loop echoes, ring lengths, the fade time, and
+// balance between centre and loop echoes, ring lengths, the fade time,
 // recovery and serial form at its own settings (the checks every type passes
-// are in AllEffectsTest).
+// are in AllEffectsTest), and its runs of samples against the delay written
+// sample by sample.
 #include "DelayPingPong.h"
 #include "FxKinds.h"
 #include "FxMeasure2.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace fx2;
 
@@ -100,6 +102,118 @@ TEST(DelayPingPong, LinesExistOnlyWhileActive)
     Rig<P> low(22000.0f);
     low.fx.setActive();
     EXPECT_FALSE(low.fx.isReady());
+}
+
+// The ping-pong delay one sample at a time, as plainly as it can be written,
+// from fresh lines (the alternating guard) with every ring at its start.
+class PlainPingPong
+{
+public:
+    explicit PlainPingPong(int length) : lines(4, std::vector<float>(static_cast<size_t>(length)))
+    {
+        for (std::vector<float>& line : lines)
+            for (size_t i = 0; i < line.size(); ++i)
+                line[i] = (i & 1) ? -1e-7f : 1e-7f;
+    }
+    // The delays and gains the effect renders with now.
+    void follow(const P& fx)
+    {
+        for (int k = 0; k < 3; ++k)
+            last[k] = fx.getDelaySamples(k);
+        fb = fx.feedback;
+        pre = fx.preGain;
+        w = fx.wet;
+        ll = fx.gainLL;
+        lr = fx.gainLR;
+        rl = fx.gainRL;
+        rr = fx.gainRR;
+    }
+    std::pair<float, float> step(float xL, float xR)
+    {
+        const float cL = lines[0][index[0]];
+        const float cR = lines[1][index[0]];
+        lines[0][index[0]] = xL;
+        lines[1][index[0]] = xR;
+        const float r = lines[3][index[2]];
+        const float l = lines[2][index[1]];
+        const float v = static_cast<float>(fb * r + (static_cast<double>(cL) + cR) * 0.5);
+        lines[2][index[1]] = std::fabs(v) < 1e-20f ? 0.0f : v;
+        lines[3][index[2]] = l;
+        for (int k = 0; k < 3; ++k)
+            if (++index[k] > last[k])
+                index[k] = 0;
+        return {w * (cL * pre + ll * l + rl * r), w * (cR * pre + lr * l + rr * r)};
+    }
+
+private:
+    std::vector<std::vector<float>> lines;
+    int index[3] = {0, 0, 0};
+    int last[3] = {0, 0, 0};
+    double fb = 0.0;
+    float pre = 0.0f;
+    float w = 0.0f;
+    float ll = 0.0f;
+    float lr = 0.0f;
+    float rl = 0.0f;
+    float rr = 0.0f;
+};
+
+TEST(DelayPingPong, RunsOfSamplesGiveTheSampleBySampleOutputBitForBit)
+{
+    // The rings go four samples at a time where none wraps. Each case plays
+    // one setting, then another, so that rings grow and shrink under their
+    // positions (a position left beyond a shortened ring takes one more
+    // sample there).
+    struct Case
+    {
+        const char* what;
+        Settings first;
+        Settings then;
+    };
+    constexpr int Off = 3; // the note-value item " Off "
+    const Settings shortRings = {{P::pSyncC, Off}, {P::pSyncL, Off}, {P::pSyncR, Off},
+                                 {P::pTimeC, 1},   {P::pTimeL, 2},   {P::pTimeR, 3}};
+    const Settings longRings = {{P::pSyncC, Off}, {P::pSyncL, Off}, {P::pSyncR, Off},
+                                {P::pTimeC, 300}, {P::pTimeL, 700}, {P::pTimeR, 500}};
+    const Case cases[] = {
+        {"the defaults, then the longest feedback", {}, {{P::pFeed, 99}, {P::pBalance, 80}}},
+        {"long rings that shrink", longRings, shortRings},
+        {"short rings that grow", shortRings, longRings},
+    };
+    TempoScope tempo(120.0);
+    for (const Case& c : cases)
+        for (int block : {1, 13, MaxBlockSize}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", block " << block);
+            Settings first = c.first;
+            first.push_back({P::pWet, 100});
+            auto rig = makeRig<P>(44100.0f, false, nullptr, first);
+            PlainPingPong plain(rig->fx.getLineLength());
+            const Signal left = [](long long i) {
+                const uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
+                return static_cast<float>(h >> 8) / 16777216.0f - 0.5f;
+            };
+            const Signal right = [](long long i) { return 0.4f * static_cast<float>(std::sin(0.06 * i)); };
+            int wrong = 0;
+            for (int part = 0; part < 2; ++part) {
+                if (part == 1)
+                    for (const Setting& s : c.then)
+                        rig->set(s.idx, s.value);
+                plain.follow(rig->fx);
+                const long long from = rig->clock;
+                const Stereo o = rig->run(30000, left, right, block);
+                for (size_t i = 0; i < o.l.size() && wrong < 3; ++i) {
+                    const long long t = from + static_cast<long long>(i);
+                    const auto [wL, wR] = plain.step(left(t), right(t));
+                    const float expected[2] = {0.0f + (left(t) + wL), 0.0f + (right(t) + wR)};
+                    const float got[2] = {o.l[i], o.r[i]};
+                    if (std::memcmp(expected, got, sizeof got) != 0) {
+                        ADD_FAILURE() << "part " << part << ", sample " << i << ": " << got[0] << " " << got[1]
+                                      << ", sample by sample " << expected[0] << " " << expected[1];
+                        ++wrong;
+                    }
+                }
+            }
+        }
 }
 
 TEST(DelayPingPong, RecoversFromANonFiniteInput)

@@ -1,8 +1,10 @@
 // The reverb: decay time measured from an impulse, comb feedbacks, the
 // predelay's length and crossfade, sweeps that keep moving whatever "Mod
-// Freq" does, the former wet level, the silent low rates, and recovery and
+// Freq" does, the former wet level, the silent low rates, recovery and
 // serial form at its own settings (the checks every type passes are in
-// AllEffectsTest).
+// AllEffectsTest), and the passes through the lines against the reverb
+// written sample by sample.
+#include "DelayLines.h"
 #include "FxKinds.h"
 #include "FxMeasure2.h"
 #include "Reverb2.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 using namespace fx2;
@@ -185,6 +188,192 @@ TEST(Reverb2, SweepsKeepMovingWhenModFreqGoesDownAndUp)
                 EXPECT_EQ(*hi, c.depth) << side << " " << k;
             }
     }
+}
+
+// The reverb one sample at a time, every line stepped in turn, as plainly as
+// it can be written. It starts from a reverb whose lines hold silence and
+// takes over their lengths, positions and sweeps.
+class PlainReverb
+{
+public:
+    explicit PlainReverb(const R& fx)
+        : gain(fx.inputGain), wet(fx.wetGain), stages(std::clamp<int>(fx.diffusers, 0, R::NumAllpasses)),
+          swept(fx.sweepOn), pre(fx.getPreDelay())
+    {
+        own(pre);
+        for (int side = 0; side < 2; ++side) {
+            for (int k = 0; k < R::NumCombs; ++k)
+                own(combs[side][k] = fx.getComb(side, k));
+            for (int k = 0; k < stages; ++k)
+                own(allpasses[side][k] = fx.getAllpass(side, k));
+        }
+    }
+    // The wet sums of both sides for one input sample.
+    std::pair<float, float> step(float xL, float xR, bool stereo)
+    {
+        const int32_t a = std::min(pre.active, pre.length);
+        float p = pre.buffer[pre.index];
+        pre.buffer[pre.index] = stereo ? (xL + xR) * 0.5f : xL;
+        if (++pre.index >= a)
+            pre.index = 0;
+        p *= gain;
+        float sum[2] = {0.0f, 0.0f};
+        for (int side = 0; side < 2; ++side) {
+            for (R::Comb_t& c : combs[side])
+                sum[side] += swept ? combSwept(c, p) : combPlain(c, p);
+            for (int k = 0; k < stages; ++k)
+                sum[side] = allpass(allpasses[side][k], sum[side]);
+        }
+        return {wet * sum[0], wet * sum[1]};
+    }
+
+private:
+    static float flush(float x) { return std::fabs(x) < 1e-20f ? 0.0f : x; }
+    static float combPlain(R::Comb_t& c, float p)
+    {
+        const float a = c.buffer[c.index];
+        c.state = flush(c.damping * c.state + (1.0f - c.damping) * a);
+        c.buffer[c.index] = flush(c.state * c.feedback + p);
+        if (++c.index >= c.length)
+            c.index = 0;
+        return a;
+    }
+    static void wrap(R::Comb_t& c)
+    {
+        if (c.fraction >= 1.0f) {
+            c.fraction -= 1.0f;
+            ++c.offset;
+        }
+        if (c.fraction < 0.0f) {
+            c.fraction += 1.0f;
+            --c.offset;
+        }
+    }
+    static float combSwept(R::Comb_t& c, float p)
+    {
+        const int r = (c.index + c.offset) % c.length;
+        const float a = (1.0f - c.fraction) * c.buffer[r] + c.fraction * c.buffer[(r + 1) % c.length];
+        c.fraction += c.increment;
+        wrap(c);
+        if (c.offset > c.depth || c.offset < 0) {
+            c.fraction -= c.increment;
+            c.increment = -c.increment;
+            wrap(c);
+            c.offset = std::clamp(c.offset, 0, c.depth);
+        }
+        c.state = flush(c.damping * c.state + (1.0f - c.damping) * a);
+        c.buffer[c.index] = flush(c.state * c.feedback + p);
+        if (++c.index >= c.length)
+            c.index = 0;
+        return a;
+    }
+    static float allpass(R::Allpass_t& ap, float s)
+    {
+        const float b = ap.buffer[ap.index];
+        ap.buffer[ap.index] = flush(ap.feedback * b + s);
+        if (++ap.index >= ap.length)
+            ap.index = 0;
+        return b - s;
+    }
+    void own(R::Line_t& line)
+    {
+        lines.emplace_back(static_cast<size_t>(line.length) + 1, 0.0f);
+        line.buffer = lines.back().data();
+    }
+
+    float gain;
+    float wet;
+    int stages;
+    bool swept;
+    R::PreDelay_t pre;
+    R::Comb_t combs[2][R::NumCombs];
+    R::Allpass_t allpasses[2][R::NumAllpasses];
+    std::vector<std::vector<float>> lines;
+};
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(Reverb2, PassesThroughTheLinesGiveTheSampleBySampleOutputBitForBit)
+{
+    // The reverb takes many samples through each line at a time, several
+    // lines side by side; the output must be the plain form's to the bit at
+    // any block length, rate, sweep and diffuser count, for mono and stereo
+    // input, in the plain and the serial form, with the combs eight lanes
+    // wide (where the processor has them) and four.
+    struct Case
+    {
+        const char* what;
+        Settings settings;
+        double seconds = 0.4; // of which the first 0.2 s hold the input
+    };
+    const Case cases[] = {
+        {"defaults: fixed combs, four diffusers", {}},
+        {"the deepest sweeps, two diffusers", {{R::pModOn, 1}, {R::pModFreq, 20}, {R::pDiffusors, 2}}},
+        {"the shallowest sweeps, six diffusers", {{R::pModOn, 1}, {R::pModFreq, 3}, {R::pDiffusors, 6}}},
+        {"a one-sample predelay, no damping, long tails", {{R::pPredelay, 0}, {R::pDamping, 0}, {R::pRevTime, 100}}},
+        {"the longest predelay, heavy damping", {{R::pPredelay, 125}, {R::pDamping, 90}, {R::pDiffusors, 3}}},
+        {"short tails that die down to the silence threshold", {{R::pRevTime, 1}, {R::pDiffusors, 5}}, 0.9},
+    };
+    // Noise that is a function of the sample index alone: the plain form
+    // reads it again.
+    const fxtest::Signal left = [](long long i) {
+        const uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
+        return static_cast<float>(h >> 8) / 16777216.0f - 0.5f;
+    };
+    struct WideScope
+    {
+        ~WideScope() { DelayLines::allowWideLoops(true); }
+    } wideScope;
+    for (const Case& c : cases)
+        for (const auto& [wide, rate] : {std::pair{true, 44100.0f}, {true, 96000.0f}, {false, 48000.0f}})
+            for (int block : {1, 13, MaxBlockSize})
+                for (bool stereo : {false, true})
+                    for (bool serial : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << c.what << (wide ? "" : ", four lanes") << ", " << rate
+                                                        << " Hz, block " << block
+                                                        << (stereo ? ", stereo" : ", mono")
+                                                        << (serial ? ", serial" : ""));
+                        DelayLines::allowWideLoops(wide);
+                        std::unique_ptr<VariatorInst_c> made;
+                        if (serial)
+                            made = std::make_unique<Reverb2R_c>();
+                        else
+                            made = std::make_unique<R>();
+                        fxtest::FxRig rig(std::move(made), rate, serial);
+                        for (const Setting& s : c.settings)
+                            rig.para(s.idx, s.value);
+                        // One silent block takes the pending predelay and
+                        // sweep depth in; the lines stay silent.
+                        const fxtest::Signal quiet = fxtest::silence();
+                        rig.run(MaxBlockSize, quiet, stereo ? &quiet : nullptr);
+                        PlainReverb plain(static_cast<R&>(*rig.fx));
+                        const fxtest::Signal right = fxtest::sine(441.0, rate, 0.4f);
+                        const long long played = static_cast<long long>(rate * 0.2);
+                        const fxtest::Signal in = [&](long long i) { return i < played ? left(i) : 0.0f; };
+                        const fxtest::Signal inR = [&](long long i) { return i < played ? right(i) : 0.0f; };
+                        const long long clock = rig.clock;
+                        rig.run(static_cast<long long>(rate * c.seconds), in, stereo ? &inR : nullptr, block);
+                        int wrong = 0;
+                        for (size_t i = 0; i < rig.outL.size() && wrong < 3; ++i) {
+                            const long long t = clock + static_cast<long long>(i);
+                            const float xL = in(t);
+                            const float xR = stereo ? inR(t) : xL;
+                            // A serial slot's mono bus is read as both sides,
+                            // in place.
+                            const auto [wL, wR] = plain.step(xL, xR, stereo || serial);
+                            // The plain form adds into a silent bus.
+                            const float oL = serial ? xL + wL : 0.0f + (xL + wL);
+                            const float oR = serial ? xR + wR : 0.0f + (xR + wR);
+                            if (!sameBits(rig.outL[i], oL) || !sameBits(rig.outR[i], oR)) {
+                                ADD_FAILURE() << "sample " << i << ": " << rig.outL[i] << " " << rig.outR[i]
+                                              << ", sample by sample " << oL << " " << oR;
+                                ++wrong;
+                            }
+                        }
+                    }
 }
 
 TEST(Reverb2, FormerWetLevelMovesToWet)
