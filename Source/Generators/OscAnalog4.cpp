@@ -318,7 +318,8 @@ void OscAnalog4_c::switchSegment(Copy_t& st, float x0)
 }
 
 template <int Mode>
-void OscAnalog4_c::runSamples(int n, Inputs_t& inputs, double nominalInc, float* out, const float* mod)
+void OscAnalog4_c::runSamples(int n, Inputs_t& inputs, double nominalInc, float* out, const float* base,
+                              const float* mod)
 {
     const float* table = edgeTable.get();
     // The fields every sample touches live in plain locals: the stores into
@@ -390,7 +391,7 @@ void OscAnalog4_c::runSamples(int n, Inputs_t& inputs, double nominalInc, float*
             m = std::max(0.0f, mod[j]);
         if constexpr (Mode == rmCrossAM)
             sample *= mod[j];
-        out[j] += sample; // adds into the bus, as mixSample does
+        out[j] = base[j] + sample; // onto the bus, as mixSample adds
         y += s * m;
         lastStep = v * m;
         phase += lastStep;
@@ -410,7 +411,7 @@ void OscAnalog4_c::runSamples(int n, Inputs_t& inputs, double nominalInc, float*
                 // the FM factor being 1.
                 if (edge < EdgeStepsPerSample && phase < 1.0) {
                     do {
-                        out[j] += level * y;
+                        out[j] = base[j] + level * y;
                         y += s;
                         phase += v;
                         ++j;
@@ -437,8 +438,11 @@ void OscAnalog4_c::runSamples(int n, Inputs_t& inputs, double nominalInc, float*
     inputs = in;
 }
 
-[[gnu::always_inline]] inline void OscAnalog4_c::playCopy(int mode, int n, int copy, float* out, const float* mod)
+[[gnu::always_inline]] inline void OscAnalog4_c::playCopy(int mode, int n, int copy, float* out, const float* mod,
+                                                          const float* base)
 {
+    if (!base)
+        base = out;
     const double nominalInc = renderNominal(copy);
     Inputs_t in{levelIn, pitchIn, shapeIn, 0.0f};
     if (needsStart[copy]) {
@@ -447,13 +451,13 @@ void OscAnalog4_c::runSamples(int n, Inputs_t& inputs, double nominalInc, float*
     }
     switch (mode) {
     case rmCrossFM:
-        runSamples<rmCrossFM>(n, in, nominalInc, out, mod);
+        runSamples<rmCrossFM>(n, in, nominalInc, out, base, mod);
         break;
     case rmCrossAM:
-        runSamples<rmCrossAM>(n, in, nominalInc, out, mod);
+        runSamples<rmCrossAM>(n, in, nominalInc, out, base, mod);
         break;
     default:
-        runSamples<rmPlain>(n, in, nominalInc, out, nullptr);
+        runSamples<rmPlain>(n, in, nominalInc, out, base, nullptr);
         break;
     }
 }
@@ -468,13 +472,16 @@ bool OscAnalog4_c::renderOne(int n, int copy)
     float* mod = nullptr;
     if (mode != rmPlain && (!inputBus || !inputBus->wantReadMono(&mod, true)))
         return false;
-    float* out = nullptr;
-    if (!outputBusA->wantWriteMono(&out, false))
-        return false;
     n = std::min(n, outputBusA->getCycleLength());
     if (mod)
         n = std::min(n, inputBus->getCycleLength());
-    playCopy(mode, n, copy, out, mod);
+    // Every frame of the piece is set: the first writer of the bus in a
+    // voice writes over what the last voice left.
+    float* out = nullptr;
+    const float* base = nullptr;
+    if (!outputBusA->wantOverwriteMono(&out, &base, n))
+        return false;
+    playCopy(mode, n, copy, out, mod, base);
     outputBusA->doneWriteMono();
     return false;
 }

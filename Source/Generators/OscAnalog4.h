@@ -191,17 +191,18 @@ private:
     // r in 0..1 from the oscillator's own generator.
     double nextRandom();
     // The samples of one render in mode Mode: plain and correction stretches,
-    // added into out; mod is the input bus (cross modes).
+    // out[j] = base[j] + sample (base is out itself to add into the bus);
+    // mod is the input bus (cross modes).
     template <int Mode>
-    void runSamples(int n, Inputs_t& in, double nominal, float* out, const float* mod);
+    void runSamples(int n, Inputs_t& in, double nominal, float* out, const float* base, const float* mod);
     // The five unison copies side by side, one output sample at a time: what
     // renderOne gives copy by copy, with every sample's additions into out
     // in copy order. For an output that the copies write in place.
     // False when it rendered nothing and left everything as it was.
     bool renderCopiesTogether(int n);
     // One copy's samples into out, its state in cur (renderOne past the bus
-    // checks).
-    void playCopy(int mode, int n, int copy, float* out, const float* mod);
+    // checks): onto base, or added into out without one.
+    void playCopy(int mode, int n, int copy, float* out, const float* mod, const float* base = nullptr);
     template <int Mode>
     void runCopies(int n, const double* nominal, float* out, const float* mod);
 

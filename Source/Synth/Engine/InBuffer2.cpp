@@ -82,6 +82,8 @@ bool InBuffer2_c::beginCreate(const char* name, int size, int channels, float* d
     bufferCount_ = bufferCountFor(channels);
     def_ = def;
     offset_ = 0;
+    staleLo_ = 0;
+    staleHi_ = 0;
     defRepeats4_ = std::memcmp(def, def + 4, sizeof(float) * (MaxBlockSize - 4)) == 0;
     return true;
 }
@@ -111,6 +113,7 @@ bool InBuffer2_c::create(const char* name, int size, int channels, float* def)
     flagA_ = false;
     flagB_ = true;
     hostFed_ = true;
+    deferClear_ = false;
     created_ = true;
     const bool allocated = allocateBuffers();
     checkSetFlagReady();
@@ -213,6 +216,25 @@ void InBuffer2_c::clearBufFull()
     for (int i = 0; i < bufferCount_; ++i)
         if (ownsBuffer(i))
             fill(i, 0, size_);
+    staleLo_ = 0;
+    staleHi_ = 0;
+}
+
+void InBuffer2_c::setDeferredClear(bool on)
+{
+    if (!on)
+        putBackStale();
+    deferClear_ = on && !hostFed_;
+    settleFits();
+}
+
+void InBuffer2_c::restoreStale()
+{
+    fill(0, staleLo_, staleHi_);
+    staleLo_ = 0;
+    staleHi_ = 0;
+    // The same cycle, now with nothing stale.
+    settleStale(ready_ && cycleOk_ && fits(cycleLen_));
 }
 
 void InBuffer2_c::clearBufHostFeed()
@@ -249,13 +271,51 @@ void InBuffer2_c::clearBufNormal()
     }
 }
 
+void InBuffer2_c::restartCycle(int n)
+{
+    // A voice bus the last voice left untouched has nothing to clear; one it
+    // touched mostly holds a mono stretch, which a bus with deferred
+    // clearing only marks stale (prepCycle does that in line when it can)
+    // and any other puts back in line: each comes for every voice bus and
+    // voice.
+    if (ready_ && !hostFed_) {
+        if (dirtyHi_ <= dirtyLo_) {
+            startCycle(n, 0);
+            markFresh(n);
+            return;
+        }
+        if (deferClear_ && touched_ == formMono && !scratch1Used_ && !scratch3Used_ && dirtyLo_ >= 0 &&
+            dirtyHi_ <= size_) {
+            // Nothing can be stale here (a touch puts it back first); the
+            // union only keeps that safe.
+            if (staleHi_ > staleLo_) {
+                staleLo_ = std::min(staleLo_, dirtyLo_);
+                staleHi_ = std::max(staleHi_, dirtyHi_);
+            } else {
+                staleLo_ = dirtyLo_;
+                staleHi_ = dirtyHi_;
+            }
+            startCycle(n, 0);
+            markFresh(n);
+            return;
+        }
+        if (restoreMonoStretch()) {
+            startCycle(n, 0);
+            markFresh(n);
+            return;
+        }
+    }
+    prepCycleClearing(n);
+}
+
 void InBuffer2_c::prepCycleClearing(int n)
 {
     if (!ready_)
         return;
-    // prepCycle has taken the usual voice buses (untouched, or a mono
+    // restartCycle has taken the usual voice buses (untouched, or a mono
     // stretch); here come the host-fed bus and the wider or scattered
     // contents.
+    putBackStale();
     if (dirtyHi_ > dirtyLo_) {
         if (hostFed_)
             clearBufHostFeed();
@@ -286,6 +346,7 @@ void InBuffer2_c::resetOffs()
 
 bool InBuffer2_c::openWriteMono(float** out, bool direct, int len)
 {
+    putBackStale();
     if (out == nullptr || !ready_ || !cycleOk_ || channels_ < 1 || !fits(len))
         return false;
     if (direct && !hostFed_)
@@ -311,6 +372,7 @@ bool InBuffer2_c::openWriteMono(float** out, bool direct, int len)
 
 bool InBuffer2_c::openWriteStereo(float** left, float** right, int len)
 {
+    putBackStale();
     if (left == nullptr || right == nullptr || !ready_ || !cycleOk_ || channels_ < 2 || !fits(len))
         return false;
     touch(formStereo, offset_, len);
@@ -343,6 +405,7 @@ bool InBuffer2_c::openWriteStereo(float** left, float** right, int len)
 
 bool InBuffer2_c::openWrite51(float** six, int len)
 {
+    putBackStale();
     if (six == nullptr || !ready_ || !cycleOk_ || channels_ < 6 || !fits(len))
         return false;
     touch(form51, offset_, len);
@@ -425,6 +488,7 @@ void InBuffer2_c::doneWrite51()
 
 bool InBuffer2_c::openReadMono(float** out, bool allowMix, int len)
 {
+    putBackStale();
     if (out == nullptr || !ready_ || !cycleOk_ || channels_ < 1 || !fits(len))
         return false;
     if (content_ != formStereo && content_ != form51) {
@@ -448,6 +512,7 @@ bool InBuffer2_c::openReadMono(float** out, bool allowMix, int len)
 
 bool InBuffer2_c::openReadStereo(float** left, float** right, int len)
 {
+    putBackStale();
     if (left == nullptr || right == nullptr || !ready_ || !cycleOk_ || !fits(len))
         return false;
     if (content_ == form51)
@@ -465,6 +530,7 @@ bool InBuffer2_c::openReadStereo(float** left, float** right, int len)
 
 bool InBuffer2_c::openRead51(float** six, int len)
 {
+    putBackStale();
     if (six == nullptr || !ready_ || !cycleOk_ || !fits(len))
         return false;
     static constexpr int MonoView[6] = {0, 0, 4, 5, 0, 0};
@@ -622,6 +688,7 @@ bool InBuffer2_c::renderOut(float* left, float* right, int n)
 
 bool InBuffer2_c::copyMono2Stereo(int n)
 {
+    putBackStale();
     if (n < 1 || !ready_ || !cycleOk_ || channels_ < 2 || !fits(n))
         return false;
     std::memcpy(buffers_[2] + offset_, buffers_[0] + offset_, sizeof(float) * static_cast<size_t>(n));

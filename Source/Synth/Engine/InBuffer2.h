@@ -86,24 +86,43 @@ public:
     // touched, forgets the content, resets the write state and, except on a
     // host-fed bus (whose offset walks through the host's block), the offset.
     // An n that does not fit leaves the bus cleared but refusing every
-    // pointer until the next cycle that fits.
+    // pointer until the next cycle that fits. A bus with deferred clearing
+    // leaves a mono stretch where it is until someone needs the default
+    // there (see setDeferredClear).
     virtual void prepCycle(int n) final
     {
         // Most voice buses sit unused by a voice (a slot, path or panner
         // off): one that nothing touched since it started a cycle of the
-        // same length already is what starting it again would make.
+        // same length already is what starting it again would make. Kept
+        // apart from the rest, so that this test stays in the caller's loop.
         if (freshFor_ == n)
             return;
-        // A voice bus the last voice left untouched has nothing to clear;
-        // one it touched mostly holds a mono stretch, put back in line too:
-        // both come for every voice bus and voice.
-        if (ready_ && !hostFed_ && (dirtyHi_ <= dirtyLo_ || restoreMonoStretch())) {
-            startCycle(n, 0);
-            markFresh(n);
+        // The usual voice bus that defers its clearing, after a voice that
+        // wrote a mono stretch into it: the stretch is only marked stale.
+        // Nothing is stale before (a touch has put it back), and the
+        // stretch lies in the bus, at offset 0.
+        if (deferFor_ == n && touched_ == formMono && !scratch1Used_ && !scratch3Used_) {
+            staleLo_ = dirtyLo_;
+            staleHi_ = dirtyHi_;
+            resetCycle(n);
+            cycleFits_ = false;
+            overwriteLeast_ = staleHi_;
+            overwriteMost_ = n;
+            freshFor_ = n;
             return;
         }
-        prepCycleClearing(n);
+        restartCycle(n);
     }
+    // Deferred clearing, for a bus whose first writer of a cycle usually
+    // sets every frame (a voice bus between a generator and its panner, or
+    // between the panners and a filter path): the mono stretch a cycle
+    // leaves is not put back at the next start, only marked stale. A
+    // writer through wantOverwriteMono then writes the default plus its
+    // samples over it; any other operation puts the default back first, so
+    // nobody ever sees a stale sample. Off unless set; a host-fed bus never
+    // defers. Thread: user interface, while audio does not use the bus.
+    void setDeferredClear(bool on);
+    bool getDeferredClear() const { return deferClear_; }
     // Puts n external samples (n >= 1, no writer active) into the bus at the
     // offset; a block whose samples all lie within 1e-5 loads nothing. True
     // when loaded.
@@ -157,6 +176,40 @@ public:
         return openWriteStereo(left, right, cycleLen_);
     }
     virtual bool wantWrite51(float** six) final;
+    // A mono writer that sets at least frames [0, n) of the cycle (and
+    // nothing past the cycle): *out is where it writes and *base what it
+    // writes onto, out[i] = base[i] + x[i] for every frame it sets. Over a
+    // stale stretch that lies inside the first n frames base is the default
+    // block (the stretch is not put back); otherwise base is out itself, and
+    // the write adds onto the bus as wantWriteMono's does: either way out[i]
+    // ends as the same sum. Completed by doneWriteMono.
+    bool wantOverwriteMono(float** out, const float** base, int n)
+    {
+        if (out && base && n >= overwriteLeast_ && n <= overwriteMost_) {
+            // Nothing past the writer's first n frames is stale, and the
+            // cycle fits and takes the default block in one piece (else
+            // overwriteLeast_ would refuse every n).
+            // Nothing has touched the bus this cycle (it would have put the
+            // stretch back), and the cycle is not empty: the touch of the
+            // cycle, written out.
+            staleLo_ = 0;
+            staleHi_ = 0;
+            overwriteLeast_ = NoOverwrite;
+            cycleFits_ = true;
+            freshFor_ = NotFresh;
+            touched_ = formMono;
+            dirtyLo_ = offset_;
+            dirtyHi_ = offset_ + cycleLen_;
+            *out = buffers_[0] + offset_;
+            *base = def_ + (offset_ & (MaxBlockSize - 1));
+            beginWrite(wsMono, cycleLen_);
+            return true;
+        }
+        if (!wantWriteMono(out, false))
+            return false;
+        *base = *out;
+        return true;
+    }
     // Read protocol: views of the content at the offset, false when the
     // content cannot be given in that form. allowMix lets a mono reader of
     // stereo or 5.1 content get the average of left and right.
@@ -309,6 +362,7 @@ protected:
         return true;
     }
     // The out-of-line parts of prepCycle and the done* calls.
+    void restartCycle(int n);
     void prepCycleClearing(int n);
     void finishWriteMono();
     void finishWriteStereo();
@@ -346,20 +400,45 @@ protected:
         const bool ok = fits(n);
         resetCycle(ok ? n : 0);
         cycleOk_ = ok;
-        cycleFits_ = ok && ready_;
+        settleStale(ok && ready_);
+        deferFor_ = deferClear_ && ok && ready_ && !hostFed_ && offset == 0 && n <= MaxBlockSize ? n : NotFresh;
     }
     // Every write of ready_, cycleOk_, cycleLen_, offset_ or size_ ends
-    // here (startCycle sets the flag itself).
+    // here (startCycle sets the flags itself).
     void settleFits()
     {
-        cycleFits_ = ready_ && cycleOk_ && fits(cycleLen_);
+        settleStale(ready_ && cycleOk_ && fits(cycleLen_));
         freshFor_ = NotFresh;
+        deferFor_ = NotFresh;
     }
+    // cycleFits_ and the overwrite bounds from whether the cycle fits and
+    // what is stale: a stale bus sends every plain request out of line
+    // (where the stretch is put back first), and grants an overwrite to a
+    // writer whose first n frames cover the stretch, when the cycle takes
+    // the default block in one piece.
+    void settleStale(bool fit)
+    {
+        const bool stale = staleHi_ > staleLo_;
+        cycleFits_ = fit && !stale;
+        overwriteLeast_ = NoOverwrite;
+        overwriteMost_ = 0;
+        if (fit && stale && staleLo_ >= offset_ && cycleLen_ <= MaxBlockSize - offset_ % MaxBlockSize) {
+            overwriteLeast_ = staleHi_ - offset_;
+            overwriteMost_ = cycleLen_;
+        }
+    }
+    // Puts the default back over the stale stretch, if there is one.
+    void putBackStale()
+    {
+        if (staleHi_ > staleLo_)
+            restoreStale();
+    }
+    void restoreStale();
     // After a start of n frames on a bus that is not host-fed: while
     // nothing touches the bus (touch, settleFits and every other change of
     // the cycle's state put NotFresh back), a start of the same n can be
     // skipped. A cycle that does not fit is never marked.
-    void markFresh(int n) { freshFor_ = cycleFits_ && !hostFed_ ? n : NotFresh; }
+    void markFresh(int n) { freshFor_ = cycleOk_ && ready_ && !hostFed_ ? n : NotFresh; }
 
     const char* name_ = "unnamed";
     float* def_ = nullptr;
@@ -384,8 +463,25 @@ protected:
     // host-fed bus, whose offset walks.
     static constexpr int NotFresh = -1;
     int freshFor_ = NotFresh;
+    // The n of the last start when the bus defers its clearing and that
+    // start's cycle is one prepCycle can mark stale in line: ready, not
+    // host-fed, at offset 0, n frames that fit and take the default block
+    // in one piece. NotFresh otherwise; settleFits puts it back.
+    int deferFor_ = NotFresh;
     // The default block, as create found it, repeats every four floats.
     bool defRepeats4_ = false;
+    // Deferred clearing (setDeferredClear), and the frames of buffer 0
+    // that still hold an earlier cycle's mono samples instead of the
+    // default (none while staleHi_ <= staleLo_). While a stretch is stale,
+    // nothing has touched the bus this cycle and cycleFits_ is false.
+    bool deferClear_ = false;
+    int staleLo_ = 0;
+    int staleHi_ = 0;
+    // The frame counts n for which wantOverwriteMono may write over the
+    // stale stretch: overwriteLeast_ <= n <= overwriteMost_ (the cycle).
+    static constexpr int NoOverwrite = 1 << 30;
+    int overwriteLeast_ = NoOverwrite;
+    int overwriteMost_ = 0;
 
     // The state of the cycle, side by side so that resetCycle, which runs
     // for every voice bus and voice, puts it back with a few wide stores.

@@ -87,34 +87,45 @@ void Pan_c::renderMono(int n)
     float* in = nullptr;
     if (!inputBus->wantReadMono(&in, false))
         return;
+    // Each bus that takes its share sets at least the frames all three
+    // buses can hand out (more when the other refuses): the first writer of
+    // a bus in a voice writes over what the last voice left.
+    const int least = framesFor(n, inputBus, outputBusA, outputBusB);
     float* first = nullptr;
     float* second = nullptr;
-    InBuffer2_c* busA = outputBusA && outputBusA->wantWriteMono(&first, false) ? outputBusA : nullptr;
-    InBuffer2_c* busB = outputBusB && outputBusB->wantWriteMono(&second, false) ? outputBusB : nullptr;
-    if (!busA && !busB)
-        return;
-    n = framesFor(n, inputBus, busA, busB);
-    // The usual voice: a mono slot split between both paths. One pass reads
-    // each input sample once for both buses instead of once per bus; the
-    // sums are the same. Only for three separate buffers: a bus that is
-    // also the input (or both outputs one bus) takes a pass per bus, whose
-    // second pass reads what the first wrote.
-    if (busA && busB && in != first && in != second && first != second) {
-        splitMono(first, second, in, n);
-    } else {
-        if (busA)
-            shareMono(first, in, n, false);
-        if (busB)
-            shareMono(second, in, n, true);
-    }
-    if (busA)
+    const float* baseA = nullptr;
+    const float* baseB = nullptr;
+    InBuffer2_c* busA = outputBusA && outputBusA->wantOverwriteMono(&first, &baseA, least) ? outputBusA : nullptr;
+    InBuffer2_c* busB = outputBusB && outputBusB->wantOverwriteMono(&second, &baseB, least) ? outputBusB : nullptr;
+    if (busA && busB) {
+        // The usual voice: a mono slot split between both paths. One pass
+        // reads each input sample once for both buses instead of once per
+        // bus; the sums are the same. Only for three separate buffers: a
+        // bus that is also the input (or both outputs one bus) takes a pass
+        // per bus, whose second pass reads what the first wrote.
+        if (in != first && in != second && first != second) {
+            splitMono(first, baseA, second, baseB, in, least);
+        } else {
+            shareMono(first, baseA, in, least, false);
+            shareMono(second, baseB, in, least, true);
+        }
         busA->doneWriteMono();
-    if (busB)
         busB->doneWriteMono();
+    } else if (busA) {
+        shareMono(first, baseA, in, framesFor(n, inputBus, busA), false);
+        busA->doneWriteMono();
+    } else if (busB) {
+        shareMono(second, baseB, in, framesFor(n, inputBus, busB), true);
+        busB->doneWriteMono();
+    }
 }
 
-void Pan_c::shareMono(float* out, const float* in, int n, bool second)
+void Pan_c::shareMono(float* out, const float* base, const float* in, int n, bool second)
 {
+    // A bus written over starts from its default block; the sums are those
+    // of adding onto it.
+    if (base != out)
+        BlockMath::copy(out, base, n);
     for (int i = 0; i < n; i += ControlStepFrames) {
         const float p = std::clamp((positionArray[i / ControlStepFrames] + 1.0f) * 0.5f, PositionLow, PositionHigh);
         gainFirst = 1.0f - p;
@@ -167,7 +178,8 @@ void Pan_c::renderStereo(int n)
             bus[b]->doneWriteStereo();
 }
 
-void Pan_c::splitMono(float* first, float* second, const float* in, int n)
+[[gnu::always_inline]] inline void Pan_c::splitMono(float* first, const float* baseA, float* second,
+                                                    const float* baseB, const float* in, int n)
 {
     static_assert(ControlStepFrames == 8, "a step is two groups of four");
     // The gains in locals: the stores into the buses could otherwise reach
@@ -175,8 +187,8 @@ void Pan_c::splitMono(float* first, float* second, const float* in, int n)
     float a = gainFirst;
     float b = gainSecond;
     const float* position = positionArray;
-    const auto add4 = [](float* d, __m128 x, __m128 g) {
-        _mm_storeu_ps(d, _mm_add_ps(_mm_loadu_ps(d), _mm_mul_ps(x, g)));
+    const auto add4 = [](float* d, const float* b, __m128 x, __m128 g) {
+        _mm_storeu_ps(d, _mm_add_ps(_mm_loadu_ps(b), _mm_mul_ps(x, g)));
     };
     for (int i = 0; i < n; i += ControlStepFrames) {
         const float p = std::clamp((position[i / ControlStepFrames] + 1.0f) * 0.5f, PositionLow, PositionHigh);
@@ -186,15 +198,15 @@ void Pan_c::splitMono(float* first, float* second, const float* in, int n)
             const __m128 ga = _mm_set1_ps(a);
             const __m128 gb = _mm_set1_ps(b);
             const __m128 x0 = _mm_loadu_ps(in + i);
-            add4(first + i, x0, ga);
-            add4(second + i, x0, gb);
+            add4(first + i, baseA + i, x0, ga);
+            add4(second + i, baseB + i, x0, gb);
             const __m128 x1 = _mm_loadu_ps(in + i + 4);
-            add4(first + i + 4, x1, ga);
-            add4(second + i + 4, x1, gb);
+            add4(first + i + 4, baseA + i + 4, x1, ga);
+            add4(second + i + 4, baseB + i + 4, x1, gb);
         } else {
             for (int j = i; j < n; ++j) {
-                first[j] += in[j] * a;
-                second[j] += in[j] * b;
+                first[j] = baseA[j] + in[j] * a;
+                second[j] = baseB[j] + in[j] * b;
             }
         }
     }
