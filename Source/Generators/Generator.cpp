@@ -38,7 +38,12 @@ void Generator_c::create(Synth* s, unsigned int** rows)
 
 bool Generator_c::render(int n)
 {
-    RenderingScope scope(*this);
+    // The voice raises its generators' rendering flags for its block; a
+    // render from elsewhere raises its own and comes back here with it up.
+    if (!rendering.load(std::memory_order_relaxed)) {
+        RenderingScope scope(*this);
+        return Generator_c::render(n);
+    }
     if (!active)
         return false;
     const float d = unisonAmount;

@@ -4,6 +4,7 @@
 #include "InBuffer2.h"
 #include "ParaRow.h"
 #include "SafeDiv.h"
+#include "Variator.h"
 
 #include <algorithm>
 #include <bit>
@@ -462,27 +463,77 @@ void OscAnalog4_c::runSamples(int n, Inputs_t& inputs, double nominalInc, float*
     }
 }
 
-bool OscAnalog4_c::renderOne(int n, int copy)
+template <int Mode>
+[[gnu::always_inline]] inline void OscAnalog4_c::renderIn(int n, int copy)
 {
-    const int mode = renderMode;
-    if (mode < rmPlain || mode > rmCrossAM || copy < 0 || copy >= NumUnisonCopies)
-        return false;
     if (!ready || !outputBusA || n < 1)
-        return false;
+        return;
     float* mod = nullptr;
-    if (mode != rmPlain && (!inputBus || !inputBus->wantReadMono(&mod, true)))
-        return false;
+    if constexpr (Mode != rmPlain) {
+        if (!inputBus || !inputBus->wantReadMono(&mod, true))
+            return;
+    }
     n = std::min(n, outputBusA->getCycleLength());
-    if (mod)
+    if constexpr (Mode != rmPlain)
         n = std::min(n, inputBus->getCycleLength());
     // Every frame of the piece is set: the first writer of the bus in a
     // voice writes over what the last voice left.
     float* out = nullptr;
     const float* base = nullptr;
     if (!outputBusA->wantOverwriteMono(&out, &base, n))
-        return false;
-    playCopy(mode, n, copy, out, mod, base);
+        return;
+    const double nominalInc = renderNominal(copy);
+    Inputs_t in{levelIn, pitchIn, shapeIn, 0.0f};
+    if (needsStart[copy]) {
+        startCopy(cur, in, nominalInc);
+        needsStart[copy] = false;
+    }
+    runSamples<Mode>(n, in, nominalInc, out, base, mod);
     outputBusA->doneWriteMono();
+}
+
+bool OscAnalog4_c::renderOne(int n, int copy)
+{
+    if (copy < 0 || copy >= NumUnisonCopies)
+        return false;
+    switch (renderMode) {
+    case rmPlain:
+        renderIn<rmPlain>(n, copy);
+        break;
+    case rmCrossFM:
+        renderIn<rmCrossFM>(n, copy);
+        break;
+    case rmCrossAM:
+        renderIn<rmCrossAM>(n, copy);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool OscAnalog4_c::render(int n)
+{
+    // The voice raises its generators' rendering flags for its block; a
+    // render from elsewhere raises its own and comes back here with it up.
+    if (!rendering.load(std::memory_order_relaxed)) {
+        RenderingScope scope(*this);
+        return render(n);
+    }
+    if (!active)
+        return false;
+    // Generator_c::render for a generator that never finishes, the plain
+    // copy in line.
+    const float d = unisonAmount;
+    if (d > UnisonThreshold) {
+        renderUnisono(n, d);
+        return false;
+    }
+    pitchFactor = 1.0f;
+    if (renderMode == rmPlain)
+        renderIn<rmPlain>(n, 0);
+    else
+        renderOne(n, 0);
     return false;
 }
 

@@ -138,6 +138,9 @@ public:
     // the running copies; with FreeRun off, copies 1 to 4 line up with copy
     // 0 (its phase and segment, their value on their own segment's line).
     void prepProc(int instrument, Note_c note, bool legato, bool flag2) override;
+    // Audio thread: Generator_c::render, the plain render of copy 0 taken
+    // in line; false.
+    bool render(int n) override;
     // Audio thread: the five copies, each with its own state; false.
     bool renderUnisono(int n, float d) override;
     // Audio thread: one copy in the current mode, added into the output bus;
@@ -200,6 +203,9 @@ private:
     // in copy order. For an output that the copies write in place.
     // False when it rendered nothing and left everything as it was.
     bool renderCopiesTogether(int n);
+    // renderOne in mode Mode.
+    template <int Mode>
+    void renderIn(int n, int copy);
     // One copy's samples into out, its state in cur (renderOne past the bus
     // checks): onto base, or added into out without one.
     void playCopy(int mode, int n, int copy, float* out, const float* mod, const float* base = nullptr);

@@ -82,8 +82,6 @@ bool InBuffer2_c::beginCreate(const char* name, int size, int channels, float* d
     bufferCount_ = bufferCountFor(channels);
     def_ = def;
     offset_ = 0;
-    staleLo_ = 0;
-    staleHi_ = 0;
     defRepeats4_ = std::memcmp(def, def + 4, sizeof(float) * (MaxBlockSize - 4)) == 0;
     return true;
 }
@@ -216,25 +214,29 @@ void InBuffer2_c::clearBufFull()
     for (int i = 0; i < bufferCount_; ++i)
         if (ownsBuffer(i))
             fill(i, 0, size_);
-    staleLo_ = 0;
-    staleHi_ = 0;
+    carried_ = false;
 }
 
 void InBuffer2_c::setDeferredClear(bool on)
 {
-    if (!on)
-        putBackStale();
     deferClear_ = on && !hostFed_;
     settleFits();
 }
 
-void InBuffer2_c::restoreStale()
+void InBuffer2_c::finishCarried()
 {
-    fill(0, staleLo_, staleHi_);
-    staleLo_ = 0;
-    staleHi_ = 0;
-    // The same cycle, now with nothing stale.
-    settleStale(ready_ && cycleOk_ && fits(cycleLen_));
+    carried_ = false;
+    // A bus whose buffers have gone (freed for a new size) has nothing to
+    // clear.
+    if (ready_ && dirtyHi_ > dirtyLo_ && !restoreMonoStretch())
+        clearBufNormal();
+    touched_ = formNone;
+    dirtyLo_ = 0;
+    dirtyHi_ = 0;
+    scratch1Used_ = false;
+    scratch3Used_ = false;
+    writeViaScratch_ = false;
+    cycleFits_ = ready_ && cycleOk_ && fits(cycleLen_);
 }
 
 void InBuffer2_c::clearBufHostFeed()
@@ -274,36 +276,13 @@ void InBuffer2_c::clearBufNormal()
 void InBuffer2_c::restartCycle(int n)
 {
     // A voice bus the last voice left untouched has nothing to clear; one it
-    // touched mostly holds a mono stretch, which a bus with deferred
-    // clearing only marks stale (prepCycle does that in line when it can)
-    // and any other puts back in line: each comes for every voice bus and
-    // voice.
-    if (ready_ && !hostFed_) {
-        if (dirtyHi_ <= dirtyLo_) {
-            startCycle(n, 0);
-            markFresh(n);
-            return;
-        }
-        if (deferClear_ && touched_ == formMono && !scratch1Used_ && !scratch3Used_ && dirtyLo_ >= 0 &&
-            dirtyHi_ <= size_) {
-            // Nothing can be stale here (a touch puts it back first); the
-            // union only keeps that safe.
-            if (staleHi_ > staleLo_) {
-                staleLo_ = std::min(staleLo_, dirtyLo_);
-                staleHi_ = std::max(staleHi_, dirtyHi_);
-            } else {
-                staleLo_ = dirtyLo_;
-                staleHi_ = dirtyHi_;
-            }
-            startCycle(n, 0);
-            markFresh(n);
-            return;
-        }
-        if (restoreMonoStretch()) {
-            startCycle(n, 0);
-            markFresh(n);
-            return;
-        }
+    // touched mostly holds a mono stretch, put back in line: both come for
+    // every voice bus and voice.
+    clearCarried();
+    if (ready_ && !hostFed_ && (dirtyHi_ <= dirtyLo_ || restoreMonoStretch())) {
+        startCycle(n, 0);
+        markFresh(n);
+        return;
     }
     prepCycleClearing(n);
 }
@@ -315,7 +294,7 @@ void InBuffer2_c::prepCycleClearing(int n)
     // restartCycle has taken the usual voice buses (untouched, or a mono
     // stretch); here come the host-fed bus and the wider or scattered
     // contents.
-    putBackStale();
+    clearCarried();
     if (dirtyHi_ > dirtyLo_) {
         if (hostFed_)
             clearBufHostFeed();
@@ -346,7 +325,7 @@ void InBuffer2_c::resetOffs()
 
 bool InBuffer2_c::openWriteMono(float** out, bool direct, int len)
 {
-    putBackStale();
+    clearCarried();
     if (out == nullptr || !ready_ || !cycleOk_ || channels_ < 1 || !fits(len))
         return false;
     if (direct && !hostFed_)
@@ -372,7 +351,7 @@ bool InBuffer2_c::openWriteMono(float** out, bool direct, int len)
 
 bool InBuffer2_c::openWriteStereo(float** left, float** right, int len)
 {
-    putBackStale();
+    clearCarried();
     if (left == nullptr || right == nullptr || !ready_ || !cycleOk_ || channels_ < 2 || !fits(len))
         return false;
     touch(formStereo, offset_, len);
@@ -405,7 +384,7 @@ bool InBuffer2_c::openWriteStereo(float** left, float** right, int len)
 
 bool InBuffer2_c::openWrite51(float** six, int len)
 {
-    putBackStale();
+    clearCarried();
     if (six == nullptr || !ready_ || !cycleOk_ || channels_ < 6 || !fits(len))
         return false;
     touch(form51, offset_, len);
@@ -488,7 +467,7 @@ void InBuffer2_c::doneWrite51()
 
 bool InBuffer2_c::openReadMono(float** out, bool allowMix, int len)
 {
-    putBackStale();
+    clearCarried();
     if (out == nullptr || !ready_ || !cycleOk_ || channels_ < 1 || !fits(len))
         return false;
     if (content_ != formStereo && content_ != form51) {
@@ -512,7 +491,7 @@ bool InBuffer2_c::openReadMono(float** out, bool allowMix, int len)
 
 bool InBuffer2_c::openReadStereo(float** left, float** right, int len)
 {
-    putBackStale();
+    clearCarried();
     if (left == nullptr || right == nullptr || !ready_ || !cycleOk_ || !fits(len))
         return false;
     if (content_ == form51)
@@ -530,7 +509,7 @@ bool InBuffer2_c::openReadStereo(float** left, float** right, int len)
 
 bool InBuffer2_c::openRead51(float** six, int len)
 {
-    putBackStale();
+    clearCarried();
     if (six == nullptr || !ready_ || !cycleOk_ || !fits(len))
         return false;
     static constexpr int MonoView[6] = {0, 0, 4, 5, 0, 0};
@@ -688,7 +667,7 @@ bool InBuffer2_c::renderOut(float* left, float* right, int n)
 
 bool InBuffer2_c::copyMono2Stereo(int n)
 {
-    putBackStale();
+    clearCarried();
     if (n < 1 || !ready_ || !cycleOk_ || channels_ < 2 || !fits(n))
         return false;
     std::memcpy(buffers_[2] + offset_, buffers_[0] + offset_, sizeof(float) * static_cast<size_t>(n));

@@ -87,8 +87,8 @@ public:
     // host-fed bus (whose offset walks through the host's block), the offset.
     // An n that does not fit leaves the bus cleared but refusing every
     // pointer until the next cycle that fits. A bus with deferred clearing
-    // leaves a mono stretch where it is until someone needs the default
-    // there (see setDeferredClear).
+    // leaves what the last cycle wrote where it is until someone needs the
+    // default there (see setDeferredClear).
     virtual void prepCycle(int n) final
     {
         // Most voice buses sit unused by a voice (a slot, path or panner
@@ -97,17 +97,14 @@ public:
         // apart from the rest, so that this test stays in the caller's loop.
         if (freshFor_ == n)
             return;
-        // The usual voice bus that defers its clearing, after a voice that
-        // wrote a mono stretch into it: the stretch is only marked stale.
-        // Nothing is stale before (a touch has put it back), and the
-        // stretch lies in the bus, at offset 0.
-        if (deferFor_ == n && touched_ == formMono && !scratch1Used_ && !scratch3Used_) {
-            staleLo_ = dirtyLo_;
-            staleHi_ = dirtyHi_;
-            resetCycle(n);
+        // A bus that defers its clearing, starting a cycle like the last:
+        // what the last voice wrote stays, carried over. The cycle's
+        // length, fit and offset are those of the last.
+        if (deferFor_ == n) {
+            content_ = formNone;
+            writeState_ = wsUntouched;
             cycleFits_ = false;
-            overwriteLeast_ = staleHi_;
-            overwriteMost_ = n;
+            carried_ = true;
             freshFor_ = n;
             return;
         }
@@ -115,12 +112,13 @@ public:
     }
     // Deferred clearing, for a bus whose first writer of a cycle usually
     // sets every frame (a voice bus between a generator and its panner, or
-    // between the panners and a filter path): the mono stretch a cycle
-    // leaves is not put back at the next start, only marked stale. A
+    // between the panners and a filter path): what a cycle wrote is not put
+    // back at the next start of the same length, only carried over. A mono
     // writer through wantOverwriteMono then writes the default plus its
-    // samples over it; any other operation puts the default back first, so
-    // nobody ever sees a stale sample. Off unless set; a host-fed bus never
-    // defers. Thread: user interface, while audio does not use the bus.
+    // samples over a carried mono stretch; any other operation clears what
+    // was carried first, so nobody ever sees a sample of the last cycle.
+    // Off unless set; a host-fed bus never defers. Thread: user interface,
+    // while audio does not use the bus.
     void setDeferredClear(bool on);
     bool getDeferredClear() const { return deferClear_; }
     // Puts n external samples (n >= 1, no writer active) into the bus at the
@@ -158,7 +156,7 @@ public:
         if (out && !direct && cycleFits_ && content_ <= formMono) {
             touch(formMono, offset_, cycleLen_);
             *out = buffers_[0] + offset_;
-            beginWrite(wsMono, cycleLen_);
+            beginWrite(wsMono);
             return true;
         }
         return openWriteMono(out, direct, cycleLen_);
@@ -170,7 +168,7 @@ public:
             touch(formStereo, offset_, cycleLen_);
             *left = buffers_[0] + offset_;
             *right = buffers_[2] + offset_;
-            beginWrite(wsStereo, cycleLen_);
+            beginWrite(wsStereo);
             return true;
         }
         return openWriteStereo(left, right, cycleLen_);
@@ -179,30 +177,26 @@ public:
     // A mono writer that sets at least frames [0, n) of the cycle (and
     // nothing past the cycle): *out is where it writes and *base what it
     // writes onto, out[i] = base[i] + x[i] for every frame it sets. Over a
-    // stale stretch that lies inside the first n frames base is the default
-    // block (the stretch is not put back); otherwise base is out itself, and
-    // the write adds onto the bus as wantWriteMono's does: either way out[i]
-    // ends as the same sum. Completed by doneWriteMono.
+    // carried mono stretch that lies inside the first n frames base is the
+    // default block (the stretch is not put back); otherwise base is out
+    // itself, and the write adds onto the bus as wantWriteMono's does:
+    // either way out[i] ends as the same sum. Completed by doneWriteMono.
     bool wantOverwriteMono(float** out, const float** base, int n)
     {
-        if (out && base && n >= overwriteLeast_ && n <= overwriteMost_) {
-            // Nothing past the writer's first n frames is stale, and the
-            // cycle fits and takes the default block in one piece (else
-            // overwriteLeast_ would refuse every n).
-            // Nothing has touched the bus this cycle (it would have put the
-            // stretch back), and the cycle is not empty: the touch of the
-            // cycle, written out.
-            staleLo_ = 0;
-            staleHi_ = 0;
-            overwriteLeast_ = NoOverwrite;
+        if (out && base && carried_ && touched_ == formMono && dirtyHi_ <= n && n <= cycleLen_) {
+            // A carried cycle starts at offset 0 and takes the default
+            // block in one piece (deferFor_), and nothing has touched it
+            // since. The last cycle wrote only channel 0 (a scratch buffer
+            // is used only over wider content, which touched wider): the
+            // writer's touch is the whole cycle, and nothing of it is left.
+            carried_ = false;
             cycleFits_ = true;
             freshFor_ = NotFresh;
-            touched_ = formMono;
-            dirtyLo_ = offset_;
-            dirtyHi_ = offset_ + cycleLen_;
-            *out = buffers_[0] + offset_;
-            *base = def_ + (offset_ & (MaxBlockSize - 1));
-            beginWrite(wsMono, cycleLen_);
+            dirtyLo_ = 0;
+            dirtyHi_ = cycleLen_;
+            *out = buffers_[0];
+            *base = def_;
+            beginWrite(wsMono);
             return true;
         }
         if (!wantWriteMono(out, false))
@@ -318,11 +312,10 @@ protected:
         }
     }
     // A writer of the current cycle at the offset, straight into the
-    // channels.
-    void beginWrite(int state, int len)
+    // channels. Its span is needed only by a write through the scratch
+    // buffers, whose paths set it.
+    void beginWrite(int state)
     {
-        writeFrom_ = offset_;
-        writeLen_ = len;
         writeViaScratch_ = false;
         writeState_ = state;
     }
@@ -400,40 +393,27 @@ protected:
         const bool ok = fits(n);
         resetCycle(ok ? n : 0);
         cycleOk_ = ok;
-        settleStale(ok && ready_);
+        cycleFits_ = ok && ready_;
         deferFor_ = deferClear_ && ok && ready_ && !hostFed_ && offset == 0 && n <= MaxBlockSize ? n : NotFresh;
     }
     // Every write of ready_, cycleOk_, cycleLen_, offset_ or size_ ends
-    // here (startCycle sets the flags itself).
+    // here (startCycle sets the flags itself). What a cycle carried over
+    // is cleared first: it is kept only under the cycle it came with.
     void settleFits()
     {
-        settleStale(ready_ && cycleOk_ && fits(cycleLen_));
+        clearCarried();
+        cycleFits_ = ready_ && cycleOk_ && fits(cycleLen_);
         freshFor_ = NotFresh;
         deferFor_ = NotFresh;
     }
-    // cycleFits_ and the overwrite bounds from whether the cycle fits and
-    // what is stale: a stale bus sends every plain request out of line
-    // (where the stretch is put back first), and grants an overwrite to a
-    // writer whose first n frames cover the stretch, when the cycle takes
-    // the default block in one piece.
-    void settleStale(bool fit)
+    // Clears what the last cycle left, if it was carried over: as a start
+    // would have, with the content and write state of this cycle kept.
+    void clearCarried()
     {
-        const bool stale = staleHi_ > staleLo_;
-        cycleFits_ = fit && !stale;
-        overwriteLeast_ = NoOverwrite;
-        overwriteMost_ = 0;
-        if (fit && stale && staleLo_ >= offset_ && cycleLen_ <= MaxBlockSize - offset_ % MaxBlockSize) {
-            overwriteLeast_ = staleHi_ - offset_;
-            overwriteMost_ = cycleLen_;
-        }
+        if (carried_)
+            finishCarried();
     }
-    // Puts the default back over the stale stretch, if there is one.
-    void putBackStale()
-    {
-        if (staleHi_ > staleLo_)
-            restoreStale();
-    }
-    void restoreStale();
+    void finishCarried();
     // After a start of n frames on a bus that is not host-fed: while
     // nothing touches the bus (touch, settleFits and every other change of
     // the cycle's state put NotFresh back), a start of the same n can be
@@ -464,24 +444,19 @@ protected:
     static constexpr int NotFresh = -1;
     int freshFor_ = NotFresh;
     // The n of the last start when the bus defers its clearing and that
-    // start's cycle is one prepCycle can mark stale in line: ready, not
+    // start's cycle is one prepCycle can carry over in line: ready, not
     // host-fed, at offset 0, n frames that fit and take the default block
     // in one piece. NotFresh otherwise; settleFits puts it back.
     int deferFor_ = NotFresh;
     // The default block, as create found it, repeats every four floats.
     bool defRepeats4_ = false;
-    // Deferred clearing (setDeferredClear), and the frames of buffer 0
-    // that still hold an earlier cycle's mono samples instead of the
-    // default (none while staleHi_ <= staleLo_). While a stretch is stale,
-    // nothing has touched the bus this cycle and cycleFits_ is false.
+    // Deferred clearing (setDeferredClear).
     bool deferClear_ = false;
-    int staleLo_ = 0;
-    int staleHi_ = 0;
-    // The frame counts n for which wantOverwriteMono may write over the
-    // stale stretch: overwriteLeast_ <= n <= overwriteMost_ (the cycle).
-    static constexpr int NoOverwrite = 1 << 30;
-    int overwriteLeast_ = NoOverwrite;
-    int overwriteMost_ = 0;
+    // The buffers still hold what the last cycle wrote, which touched_,
+    // the dirty span and the scratch flags still describe; this cycle has
+    // touched nothing yet, and cycleFits_ is false so that every plain
+    // request goes out of line and clears it first.
+    bool carried_ = false;
 
     // The state of the cycle, side by side so that resetCycle, which runs
     // for every voice bus and voice, puts it back with a few wide stores.
@@ -492,8 +467,9 @@ protected:
     Form_t touched_ = formNone;
     int dirtyLo_ = 0;
     int dirtyHi_ = 0;
-    // The active writer's span and whether it got the scratch buffers (then
-    // done* mixes them into the channels).
+    // The active writer's span (kept for a write through the scratch
+    // buffers) and whether it got them (then done* mixes them into the
+    // channels).
     int writeFrom_ = 0;
     int writeLen_ = 0;
     bool writeViaScratch_ = false;
