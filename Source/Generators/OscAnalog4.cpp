@@ -319,7 +319,7 @@ void OscAnalog4_c::switchSegment(Copy_t& st, float x0)
 }
 
 template <int Mode>
-void OscAnalog4_c::runSamples(int n, Inputs_t& inputs, double nominalInc, float* out, const float* base,
+void OscAnalog4_c::runSamples(int n, const Inputs_t& inputs, double nominalInc, float* out, const float* base,
                               const float* mod)
 {
     const float* table = edgeTable.get();
@@ -435,8 +435,6 @@ void OscAnalog4_c::runSamples(int n, Inputs_t& inputs, double nominalInc, float*
     st.h = h;
     st.c = c;
     st.i = edge;
-    in.levelValue = level;
-    inputs = in;
 }
 
 [[gnu::always_inline]] inline void OscAnalog4_c::playCopy(int mode, int n, int copy, float* out, const float* mod,

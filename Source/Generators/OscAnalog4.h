@@ -197,7 +197,7 @@ private:
     // out[j] = base[j] + sample (base is out itself to add into the bus);
     // mod is the input bus (cross modes).
     template <int Mode>
-    void runSamples(int n, Inputs_t& in, double nominal, float* out, const float* base, const float* mod);
+    void runSamples(int n, const Inputs_t& in, double nominal, float* out, const float* base, const float* mod);
     // The five unison copies side by side, one output sample at a time: what
     // renderOne gives copy by copy, with every sample's additions into out
     // in copy order. For an output that the copies write in place.

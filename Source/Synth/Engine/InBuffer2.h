@@ -159,7 +159,7 @@ public:
             beginWrite(wsMono);
             return true;
         }
-        return openWriteMono(out, direct, cycleLen_);
+        return openOut(out, [&](float** p) { return openWriteMono(p, direct, cycleLen_); });
     }
     virtual bool wantWriteStereo(float** left, float** right) final
     {
@@ -199,9 +199,11 @@ public:
             beginWrite(wsMono);
             return true;
         }
-        if (!wantWriteMono(out, false))
+        float* p = nullptr;
+        if (!wantWriteMono(&p, false))
             return false;
-        *base = *out;
+        *out = p;
+        *base = p;
         return true;
     }
     // Read protocol: views of the content at the offset, false when the
@@ -214,7 +216,7 @@ public:
             *out = buffers_[0] + offset_;
             return true;
         }
-        return openReadMono(out, allowMix, cycleLen_);
+        return openOut(out, [&](float** p) { return openReadMono(p, allowMix, cycleLen_); });
     }
     virtual bool wantReadStereo(float** left, float** right) final;
     virtual bool wantRead51(float** six) final;
@@ -290,6 +292,19 @@ protected:
     bool ownsBuffer(int i) const;
     // Whether buffer i exists in this layout.
     bool hasBuffer(int i) const { return i >= 0 && i < bufferCount_ && buffers_[i] != nullptr; }
+    // An out-of-line open through a pointer of its own, handed on to out
+    // (null stays null): the caller's pointer, whose address then never
+    // leaves the in-line path, can stay in a register.
+    template <class Open>
+    static bool openOut(float** out, Open open)
+    {
+        if (!out)
+            return open(static_cast<float**>(nullptr));
+        float* p = *out;
+        const bool ok = open(&p);
+        *out = p;
+        return ok;
+    }
     // Whether len frames from the offset lie inside the bus.
     bool fits(int len) const { return len >= 0 && offset_ >= 0 && offset_ <= size_ && len <= size_ - offset_; }
     // Copies the default block into buffer i over [from, to), index-aligned
