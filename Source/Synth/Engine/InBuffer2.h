@@ -196,7 +196,9 @@ public:
             dirtyHi_ = cycleLen_;
             *out = buffers_[0];
             *base = def_;
-            beginWrite(wsMono);
+            // Not through the scratch buffers, as the last cycle's write
+            // was not either.
+            writeState_ = wsMono;
             return true;
         }
         float* p = nullptr;
@@ -452,6 +454,12 @@ protected:
     // from the offset inside the bus: all the plain want* paths ask, kept in
     // one flag since they ask it several times for every module and voice.
     bool cycleFits_ = false;
+    // The buffers still hold what the last cycle wrote, which touched_,
+    // the dirty span and the scratch flags still describe; this cycle has
+    // touched nothing yet, and cycleFits_ is false so that every plain
+    // request goes out of line and clears it first. Beside cycleFits_,
+    // which changes with it.
+    bool carried_ = false;
     // The n of the last start when the bus has not been touched since, its
     // buffers all default and its state just as that start left it (offset
     // 0, no content, no writer); NotFresh otherwise. Never set on a
@@ -467,11 +475,6 @@ protected:
     bool defRepeats4_ = false;
     // Deferred clearing (setDeferredClear).
     bool deferClear_ = false;
-    // The buffers still hold what the last cycle wrote, which touched_,
-    // the dirty span and the scratch flags still describe; this cycle has
-    // touched nothing yet, and cycleFits_ is false so that every plain
-    // request goes out of line and clears it first.
-    bool carried_ = false;
 
     // The state of the cycle, side by side so that resetCycle, which runs
     // for every voice bus and voice, puts it back with a few wide stores.
