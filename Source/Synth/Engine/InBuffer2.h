@@ -9,7 +9,9 @@
 // content it finds. Readers ask for the form they want and get views into the
 // bus without copying where the forms match. prepCycle starts the next cycle
 // and puts back the bus's default (silence of +-1e-7, or 1.0 for modulation
-// inputs) only where the last cycle touched it.
+// inputs) only where the last cycle touched it; a bus that defers its
+// clearing carries that over until a writer writes over it or something else
+// needs the default there.
 //
 // Buffer layout: 0 left (the mono channel), 1 scratch, 2 right, 3 second
 // scratch, 4 centre, 5 LFE, 6 left surround, 7 right surround. Host channel c
