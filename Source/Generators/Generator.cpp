@@ -38,18 +38,34 @@ void Generator_c::create(Synth* s, unsigned int** rows)
 
 bool Generator_c::render(int n)
 {
-    RenderingScope scope(*this);
+    // The voice raises its generators' rendering flags for its block; a
+    // render from elsewhere raises its own first.
+    if (!rendering.load(std::memory_order_relaxed))
+        return renderRaising(n);
     if (!active)
         return false;
+    // Each way ends in the copy's or copies' render itself, so that it
+    // needs nothing kept across the call.
     const float d = unisonAmount;
-    bool result = false;
-    if (d > UnisonThreshold) {
-        result = renderUnisono(n, d);
-    } else {
-        pitchFactor = 1.0f;
-        result = renderOne(n, 0);
-    }
-    return result && finishes;
+    if (d > UnisonThreshold)
+        return renderUnisonoFinishing(n, d);
+    pitchFactor = 1.0f;
+    if (finishes)
+        return renderOne(n, 0);
+    renderOne(n, 0);
+    return false;
+}
+
+bool Generator_c::renderUnisonoFinishing(int n, float d)
+{
+    const bool finished = renderUnisono(n, d);
+    return finished && finishes;
+}
+
+bool Generator_c::renderRaising(int n)
+{
+    RenderingScope scope(*this);
+    return Generator_c::render(n);
 }
 
 bool Generator_c::renderUnisono(int n, float d)

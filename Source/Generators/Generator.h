@@ -95,6 +95,12 @@ public:
     // factor 1. True when the generator has finished (only ever when the
     // finishes flag is set). Nothing while the part is switched off.
     virtual bool render(int n);
+    // Audio thread: render with the part's rendering flag raised for it
+    // (kept out of the way of the usual render, whose flag is up already).
+    [[gnu::noinline]] bool renderRaising(int n);
+    // Audio thread: renderUnisono's result for render (kept out of the way
+    // of the plain render of one copy).
+    [[gnu::noinline]] bool renderUnisonoFinishing(int n, float d);
     // Audio thread: the copies one after another, each at its pitch factor
     // (1 + UnisonDetune[k] d); the pitch factor is 1 again afterwards. The
     // result is copy 1's: a sampler whose copy 1 ran out ends the generator

@@ -4,6 +4,7 @@
 #include "InBuffer2.h"
 #include "ParaRow.h"
 #include "SafeDiv.h"
+#include "Variator.h"
 
 #include <algorithm>
 #include <bit>
@@ -314,7 +315,8 @@ void OscAnalog4_c::switchSegment(Copy_t& st, float x0)
 }
 
 template <int Mode>
-void OscAnalog4_c::runSamples(int n, Inputs_t& inputs, double nominalInc, float* out, const float* mod)
+void OscAnalog4_c::runSamples(int n, const Inputs_t& inputs, double nominalInc, float* out, const float* base,
+                              const float* mod)
 {
     const float* table = edgeTable.get();
     // The fields every sample touches live in plain locals: the stores into
@@ -386,7 +388,7 @@ void OscAnalog4_c::runSamples(int n, Inputs_t& inputs, double nominalInc, float*
             m = std::max(0.0f, mod[j]);
         if constexpr (Mode == rmCrossAM)
             sample *= mod[j];
-        out[j] += sample; // adds into the bus, as mixSample does
+        out[j] = base[j] + sample; // onto the bus, as mixSample adds
         y += s * m;
         lastStep = v * m;
         phase += lastStep;
@@ -406,7 +408,7 @@ void OscAnalog4_c::runSamples(int n, Inputs_t& inputs, double nominalInc, float*
                 // the FM factor being 1.
                 if (edge < EdgeStepsPerSample && phase < 1.0) {
                     do {
-                        out[j] += level * y;
+                        out[j] = base[j] + level * y;
                         y += s;
                         phase += v;
                         ++j;
@@ -429,12 +431,13 @@ void OscAnalog4_c::runSamples(int n, Inputs_t& inputs, double nominalInc, float*
     st.h = h;
     st.c = c;
     st.i = edge;
-    in.levelValue = level;
-    inputs = in;
 }
 
-[[gnu::always_inline]] inline void OscAnalog4_c::playCopy(int mode, int n, int copy, float* out, const float* mod)
+[[gnu::always_inline]] inline void OscAnalog4_c::playCopy(int mode, int n, int copy, float* out, const float* mod,
+                                                          const float* base)
 {
+    if (!base)
+        base = out;
     const double nominalInc = renderNominal(copy);
     Inputs_t in{levelIn, pitchIn, shapeIn, 0.0f};
     if (needsStart[copy]) {
@@ -443,35 +446,88 @@ void OscAnalog4_c::runSamples(int n, Inputs_t& inputs, double nominalInc, float*
     }
     switch (mode) {
     case rmCrossFM:
-        runSamples<rmCrossFM>(n, in, nominalInc, out, mod);
+        runSamples<rmCrossFM>(n, in, nominalInc, out, base, mod);
         break;
     case rmCrossAM:
-        runSamples<rmCrossAM>(n, in, nominalInc, out, mod);
+        runSamples<rmCrossAM>(n, in, nominalInc, out, base, mod);
         break;
     default:
-        runSamples<rmPlain>(n, in, nominalInc, out, nullptr);
+        runSamples<rmPlain>(n, in, nominalInc, out, base, nullptr);
         break;
     }
 }
 
+template <int Mode>
+[[gnu::always_inline]] inline void OscAnalog4_c::renderIn(int n, int copy)
+{
+    if (!ready || !outputBusA || n < 1)
+        return;
+    float* mod = nullptr;
+    if constexpr (Mode != rmPlain) {
+        if (!inputBus || !inputBus->wantReadMono(&mod, true))
+            return;
+    }
+    n = std::min(n, outputBusA->getCycleLength());
+    if constexpr (Mode != rmPlain)
+        n = std::min(n, inputBus->getCycleLength());
+    // Every frame of the piece is set: the first writer of the bus in a
+    // voice writes over what the last voice left.
+    float* out = nullptr;
+    const float* base = nullptr;
+    if (!outputBusA->wantOverwriteMono(&out, &base, n))
+        return;
+    const double nominalInc = renderNominal(copy);
+    Inputs_t in{levelIn, pitchIn, shapeIn, 0.0f};
+    if (needsStart[copy]) {
+        startCopy(cur, in, nominalInc);
+        needsStart[copy] = false;
+    }
+    runSamples<Mode>(n, in, nominalInc, out, base, mod);
+    outputBusA->doneWriteMono();
+}
+
 bool OscAnalog4_c::renderOne(int n, int copy)
 {
-    const int mode = renderMode;
-    if (mode < rmPlain || mode > rmCrossAM || copy < 0 || copy >= NumUnisonCopies)
+    if (copy < 0 || copy >= NumUnisonCopies)
         return false;
-    if (!ready || !outputBusA || n < 1)
+    switch (renderMode) {
+    case rmPlain:
+        renderIn<rmPlain>(n, copy);
+        break;
+    case rmCrossFM:
+        renderIn<rmCrossFM>(n, copy);
+        break;
+    case rmCrossAM:
+        renderIn<rmCrossAM>(n, copy);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool OscAnalog4_c::render(int n)
+{
+    // The voice raises its generators' rendering flags for its block; a
+    // render from elsewhere raises its own and comes back here with it up.
+    if (!rendering.load(std::memory_order_relaxed)) {
+        RenderingScope scope(*this);
+        return render(n);
+    }
+    if (!active)
         return false;
-    float* mod = nullptr;
-    if (mode != rmPlain && (!inputBus || !inputBus->wantReadMono(&mod, true)))
+    // Generator_c::render for a generator that never finishes, the plain
+    // copy in line.
+    const float d = unisonAmount;
+    if (d > UnisonThreshold) {
+        renderUnisono(n, d);
         return false;
-    float* out = nullptr;
-    if (!outputBusA->wantWriteMono(&out, false))
-        return false;
-    n = std::min(n, outputBusA->getCycleLength());
-    if (mod)
-        n = std::min(n, inputBus->getCycleLength());
-    playCopy(mode, n, copy, out, mod);
-    outputBusA->doneWriteMono();
+    }
+    pitchFactor = 1.0f;
+    if (renderMode == rmPlain)
+        renderIn<rmPlain>(n, 0);
+    else
+        renderOne(n, 0);
     return false;
 }
 

@@ -138,6 +138,9 @@ public:
     // the running copies; with FreeRun off, copies 1 to 4 line up with copy
     // 0 (its phase and segment, their value on their own segment's line).
     void prepProc(int instrument, Note_c note, bool legato, bool flag2) override;
+    // Audio thread: Generator_c::render, the plain render of copy 0 taken
+    // in line; false.
+    bool render(int n) override;
     // Audio thread: the five copies, each with its own state; false.
     bool renderUnisono(int n, float d) override;
     // Audio thread: one copy in the current mode, added into the output bus;
@@ -211,17 +214,21 @@ private:
     // r in 0..1 from the oscillator's own generator.
     double nextRandom();
     // The samples of one render in mode Mode: plain and correction stretches,
-    // added into out; mod is the input bus (cross modes).
+    // out[j] = base[j] + sample (base is out itself to add into the bus);
+    // mod is the input bus (cross modes).
     template <int Mode>
-    void runSamples(int n, Inputs_t& in, double nominal, float* out, const float* mod);
+    void runSamples(int n, const Inputs_t& in, double nominal, float* out, const float* base, const float* mod);
     // The five unison copies side by side, one output sample at a time: what
     // renderOne gives copy by copy, with every sample's additions into out
     // in copy order. For an output that the copies write in place.
     // False when it rendered nothing and left everything as it was.
     bool renderCopiesTogether(int n);
+    // renderOne in mode Mode.
+    template <int Mode>
+    void renderIn(int n, int copy);
     // One copy's samples into out, its state in cur (renderOne past the bus
-    // checks).
-    void playCopy(int mode, int n, int copy, float* out, const float* mod);
+    // checks): onto base, or added into out without one.
+    void playCopy(int mode, int n, int copy, float* out, const float* mod, const float* base = nullptr);
     template <int Mode>
     void runCopies(int n, const double* nominal, float* out, const float* mod);
     // runCopies<rmPlain> with AVX-512: the copies' values side by side in

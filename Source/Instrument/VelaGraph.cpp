@@ -158,17 +158,20 @@ struct BusShape
     bool perVoice; // prepared before each voice
     bool perPiece; // prepared once per piece
     bool hostFed;
+    // Its first writer in a voice (an oscillator, a slot's balance panner)
+    // usually sets the whole cycle: the clearing between voices is deferred.
+    bool deferred;
 };
 
 constexpr BusShape BusShapes[] = {
-    {XMod0, "XModBuf0", 1, true, true, false, false}, {XMod1, "XModBuf1", 1, true, true, false, false},
-    {Pan0, "PanBuf0", 2, false, true, false, false},  {Pan1, "PanBuf1", 2, false, true, false, false},
-    {Pan2, "PanBuf2", 2, false, true, false, false},  {Pan3, "PanBuf3", 2, false, true, false, false},
-    {Fil0, "FilBuf0", 2, false, true, false, false},  {Fil1, "FilBuf1", 2, false, true, false, false},
-    {Eff0, "EffBuf0", 2, false, false, true, false},  {Eff1, "EffBuf1", 2, false, false, true, false},
-    {EffX, "EffBufX", 6, false, false, true, false},  {Out, "OutBuf", 6, false, false, true, true},
+    {XMod0, "XModBuf0", 1, true, true, false, false, true}, {XMod1, "XModBuf1", 1, true, true, false, false, true},
+    {Pan0, "PanBuf0", 2, false, true, false, false, true},  {Pan1, "PanBuf1", 2, false, true, false, false, true},
+    {Pan2, "PanBuf2", 2, false, true, false, false, true},  {Pan3, "PanBuf3", 2, false, true, false, false, true},
+    {Fil0, "FilBuf0", 2, false, true, false, false, true},  {Fil1, "FilBuf1", 2, false, true, false, false, true},
+    {Eff0, "EffBuf0", 2, false, false, true, false, false}, {Eff1, "EffBuf1", 2, false, false, true, false, false},
+    {EffX, "EffBufX", 6, false, false, true, false, false}, {Out, "OutBuf", 6, false, false, true, true, false},
     // One voice's filter paths on their way into EffBuf0/EffBuf1 (sendPath).
-    {Path0, "PathBuf0", 2, false, true, false, false}, {Path1, "PathBuf1", 2, false, true, false, false},
+    {Path0, "PathBuf0", 2, false, true, false, false, false}, {Path1, "PathBuf1", 2, false, true, false, false, false},
 };
 
 // Which module reads which bus, in the order the buses are handed out.
@@ -401,6 +404,7 @@ void Vela_c::initProcess()
         } else {
             bus->create(shape.name, MaxBlockSize, shape.channels, zero, shape.perVoice, shape.perPiece);
         }
+        bus->setDeferredClear(shape.deferred);
     }
     for (const BusInput& input : BusInputs)
         registerBuffer(getModuleRow(input.number), graphBus(input.bus), false, -1);

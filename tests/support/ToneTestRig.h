@@ -167,6 +167,11 @@ private:
         effBuf[0].create("EffBuf0", MaxBlockSize, 2, NullBuffer, false, true);
         effBuf[1].create("EffBuf1", MaxBlockSize, 2, NullBuffer, false, true);
         outBuf.create("OutBuf", MaxBlockSize, 6, NullBuffer, false, true);
+        // As the module graph shapes them: the voice buses between the
+        // generators, the panners and the filter paths defer their clearing.
+        for (InBuffer2_c* b : {&xModBuf[0], &xModBuf[1], &panBuf[0], &panBuf[1], &panBuf[2], &panBuf[3], &filBuf[0],
+                               &filBuf[1]})
+            b->setDeferredClear(true);
 
         // Slot-2 and slot-4 generators read their modulator's bus; slots 2
         // and 4 always reach their panner bus.

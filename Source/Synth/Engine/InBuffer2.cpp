@@ -111,6 +111,7 @@ bool InBuffer2_c::create(const char* name, int size, int channels, float* def)
     flagA_ = false;
     flagB_ = true;
     hostFed_ = true;
+    deferClear_ = false;
     created_ = true;
     const bool allocated = allocateBuffers();
     checkSetFlagReady();
@@ -213,6 +214,29 @@ void InBuffer2_c::clearBufFull()
     for (int i = 0; i < bufferCount_; ++i)
         if (ownsBuffer(i))
             fill(i, 0, size_);
+    carried_ = false;
+}
+
+void InBuffer2_c::setDeferredClear(bool on)
+{
+    deferClear_ = on && !hostFed_;
+    settleFits();
+}
+
+void InBuffer2_c::finishCarried()
+{
+    carried_ = false;
+    // A bus whose buffers have gone (freed for a new size) has nothing to
+    // clear.
+    if (ready_ && dirtyHi_ > dirtyLo_ && !restoreMonoStretch())
+        clearBufNormal();
+    touched_ = formNone;
+    dirtyLo_ = 0;
+    dirtyHi_ = 0;
+    scratch1Used_ = false;
+    scratch3Used_ = false;
+    writeViaScratch_ = false;
+    cycleFits_ = ready_ && cycleOk_ && fits(cycleLen_);
 }
 
 void InBuffer2_c::clearBufHostFeed()
@@ -249,13 +273,28 @@ void InBuffer2_c::clearBufNormal()
     }
 }
 
+void InBuffer2_c::restartCycle(int n)
+{
+    // A voice bus the last voice left untouched has nothing to clear; one it
+    // touched mostly holds a mono stretch, put back in line: both come for
+    // every voice bus and voice.
+    clearCarried();
+    if (ready_ && !hostFed_ && (dirtyHi_ <= dirtyLo_ || restoreMonoStretch())) {
+        startCycle(n, 0);
+        markFresh(n);
+        return;
+    }
+    prepCycleClearing(n);
+}
+
 void InBuffer2_c::prepCycleClearing(int n)
 {
     if (!ready_)
         return;
-    // prepCycle has taken the usual voice buses (untouched, or a mono
+    // restartCycle has taken the usual voice buses (untouched, or a mono
     // stretch); here come the host-fed bus and the wider or scattered
     // contents.
+    clearCarried();
     if (dirtyHi_ > dirtyLo_) {
         if (hostFed_)
             clearBufHostFeed();
@@ -286,6 +325,7 @@ void InBuffer2_c::resetOffs()
 
 bool InBuffer2_c::openWriteMono(float** out, bool direct, int len)
 {
+    clearCarried();
     if (out == nullptr || !ready_ || !cycleOk_ || channels_ < 1 || !fits(len))
         return false;
     if (direct && !hostFed_)
@@ -311,6 +351,7 @@ bool InBuffer2_c::openWriteMono(float** out, bool direct, int len)
 
 bool InBuffer2_c::openWriteStereo(float** left, float** right, int len)
 {
+    clearCarried();
     if (left == nullptr || right == nullptr || !ready_ || !cycleOk_ || channels_ < 2 || !fits(len))
         return false;
     touch(formStereo, offset_, len);
@@ -343,6 +384,7 @@ bool InBuffer2_c::openWriteStereo(float** left, float** right, int len)
 
 bool InBuffer2_c::openWrite51(float** six, int len)
 {
+    clearCarried();
     if (six == nullptr || !ready_ || !cycleOk_ || channels_ < 6 || !fits(len))
         return false;
     touch(form51, offset_, len);
@@ -425,6 +467,7 @@ void InBuffer2_c::doneWrite51()
 
 bool InBuffer2_c::openReadMono(float** out, bool allowMix, int len)
 {
+    clearCarried();
     if (out == nullptr || !ready_ || !cycleOk_ || channels_ < 1 || !fits(len))
         return false;
     if (content_ != formStereo && content_ != form51) {
@@ -448,6 +491,7 @@ bool InBuffer2_c::openReadMono(float** out, bool allowMix, int len)
 
 bool InBuffer2_c::openReadStereo(float** left, float** right, int len)
 {
+    clearCarried();
     if (left == nullptr || right == nullptr || !ready_ || !cycleOk_ || !fits(len))
         return false;
     if (content_ == form51)
@@ -465,6 +509,7 @@ bool InBuffer2_c::openReadStereo(float** left, float** right, int len)
 
 bool InBuffer2_c::openRead51(float** six, int len)
 {
+    clearCarried();
     if (six == nullptr || !ready_ || !cycleOk_ || !fits(len))
         return false;
     static constexpr int MonoView[6] = {0, 0, 4, 5, 0, 0};
@@ -622,6 +667,7 @@ bool InBuffer2_c::renderOut(float* left, float* right, int n)
 
 bool InBuffer2_c::copyMono2Stereo(int n)
 {
+    clearCarried();
     if (n < 1 || !ready_ || !cycleOk_ || channels_ < 2 || !fits(n))
         return false;
     std::memcpy(buffers_[2] + offset_, buffers_[0] + offset_, sizeof(float) * static_cast<size_t>(n));

@@ -9,7 +9,9 @@
 // content it finds. Readers ask for the form they want and get views into the
 // bus without copying where the forms match. prepCycle starts the next cycle
 // and puts back the bus's default (silence of +-1e-7, or 1.0 for modulation
-// inputs) only where the last cycle touched it.
+// inputs) only where the last cycle touched it; a bus that defers its
+// clearing carries that over until a writer writes over it or something else
+// needs the default there.
 //
 // Buffer layout: 0 left (the mono channel), 1 scratch, 2 right, 3 second
 // scratch, 4 centre, 5 LFE, 6 left surround, 7 right surround. Host channel c
@@ -86,24 +88,41 @@ public:
     // touched, forgets the content, resets the write state and, except on a
     // host-fed bus (whose offset walks through the host's block), the offset.
     // An n that does not fit leaves the bus cleared but refusing every
-    // pointer until the next cycle that fits.
+    // pointer until the next cycle that fits. A bus with deferred clearing
+    // leaves what the last cycle wrote where it is until someone needs the
+    // default there (see setDeferredClear).
     virtual void prepCycle(int n) final
     {
         // Most voice buses sit unused by a voice (a slot, path or panner
         // off): one that nothing touched since it started a cycle of the
-        // same length already is what starting it again would make.
+        // same length already is what starting it again would make. Kept
+        // apart from the rest, so that this test stays in the caller's loop.
         if (freshFor_ == n)
             return;
-        // A voice bus the last voice left untouched has nothing to clear;
-        // one it touched mostly holds a mono stretch, put back in line too:
-        // both come for every voice bus and voice.
-        if (ready_ && !hostFed_ && (dirtyHi_ <= dirtyLo_ || restoreMonoStretch())) {
-            startCycle(n, 0);
-            markFresh(n);
+        // A bus that defers its clearing, starting a cycle like the last:
+        // what the last voice wrote stays, carried over. The cycle's
+        // length, fit and offset are those of the last.
+        if (deferFor_ == n) {
+            content_ = formNone;
+            writeState_ = wsUntouched;
+            cycleFits_ = false;
+            carried_ = true;
+            freshFor_ = n;
             return;
         }
-        prepCycleClearing(n);
+        restartCycle(n);
     }
+    // Deferred clearing, for a bus whose first writer of a cycle usually
+    // sets every frame (a voice bus between a generator and its panner, or
+    // between the panners and a filter path): what a cycle wrote is not put
+    // back at the next start of the same length, only carried over. A mono
+    // writer through wantOverwriteMono then writes the default plus its
+    // samples over a carried mono stretch; any other operation clears what
+    // was carried first, so nobody ever sees a sample of the last cycle.
+    // Off unless set; a host-fed bus never defers. Thread: user interface,
+    // while audio does not use the bus.
+    void setDeferredClear(bool on);
+    bool getDeferredClear() const { return deferClear_; }
     // Puts n external samples (n >= 1, no writer active) into the bus at the
     // offset; a block whose samples all lie within 1e-5 loads nothing. True
     // when loaded.
@@ -139,10 +158,10 @@ public:
         if (out && !direct && cycleFits_ && content_ <= formMono) {
             touch(formMono, offset_, cycleLen_);
             *out = buffers_[0] + offset_;
-            beginWrite(wsMono, cycleLen_);
+            beginWrite(wsMono);
             return true;
         }
-        return openWriteMono(out, direct, cycleLen_);
+        return openOut(out, [&](float** p) { return openWriteMono(p, direct, cycleLen_); });
     }
     virtual bool wantWriteStereo(float** left, float** right) final
     {
@@ -151,12 +170,46 @@ public:
             touch(formStereo, offset_, cycleLen_);
             *left = buffers_[0] + offset_;
             *right = buffers_[2] + offset_;
-            beginWrite(wsStereo, cycleLen_);
+            beginWrite(wsStereo);
             return true;
         }
         return openWriteStereo(left, right, cycleLen_);
     }
     virtual bool wantWrite51(float** six) final;
+    // A mono writer that sets at least frames [0, n) of the cycle (and
+    // nothing past the cycle): *out is where it writes and *base what it
+    // writes onto, out[i] = base[i] + x[i] for every frame it sets. Over a
+    // carried mono stretch that lies inside the first n frames base is the
+    // default block (the stretch is not put back); otherwise base is out
+    // itself, and the write adds onto the bus as wantWriteMono's does:
+    // either way out[i] ends as the same sum. Completed by doneWriteMono.
+    bool wantOverwriteMono(float** out, const float** base, int n)
+    {
+        if (out && base && carried_ && touched_ == formMono && dirtyHi_ <= n && n <= cycleLen_) {
+            // A carried cycle starts at offset 0 and takes the default
+            // block in one piece (deferFor_), and nothing has touched it
+            // since. The last cycle wrote only channel 0 (a scratch buffer
+            // is used only over wider content, which touched wider): the
+            // writer's touch is the whole cycle, and nothing of it is left.
+            carried_ = false;
+            cycleFits_ = true;
+            freshFor_ = NotFresh;
+            dirtyLo_ = 0;
+            dirtyHi_ = cycleLen_;
+            *out = buffers_[0];
+            *base = def_;
+            // Not through the scratch buffers, as the last cycle's write
+            // was not either.
+            writeState_ = wsMono;
+            return true;
+        }
+        float* p = nullptr;
+        if (!wantWriteMono(&p, false))
+            return false;
+        *out = p;
+        *base = p;
+        return true;
+    }
     // Read protocol: views of the content at the offset, false when the
     // content cannot be given in that form. allowMix lets a mono reader of
     // stereo or 5.1 content get the average of left and right.
@@ -167,7 +220,7 @@ public:
             *out = buffers_[0] + offset_;
             return true;
         }
-        return openReadMono(out, allowMix, cycleLen_);
+        return openOut(out, [&](float** p) { return openReadMono(p, allowMix, cycleLen_); });
     }
     virtual bool wantReadStereo(float** left, float** right) final;
     virtual bool wantRead51(float** six) final;
@@ -243,6 +296,19 @@ protected:
     bool ownsBuffer(int i) const;
     // Whether buffer i exists in this layout.
     bool hasBuffer(int i) const { return i >= 0 && i < bufferCount_ && buffers_[i] != nullptr; }
+    // An out-of-line open through a pointer of its own, handed on to out
+    // (null stays null): the caller's pointer, whose address then never
+    // leaves the in-line path, can stay in a register.
+    template <class Open>
+    static bool openOut(float** out, Open open)
+    {
+        if (!out)
+            return open(static_cast<float**>(nullptr));
+        float* p = *out;
+        const bool ok = open(&p);
+        *out = p;
+        return ok;
+    }
     // Whether len frames from the offset lie inside the bus.
     bool fits(int len) const { return len >= 0 && offset_ >= 0 && offset_ <= size_ && len <= size_ - offset_; }
     // Copies the default block into buffer i over [from, to), index-aligned
@@ -265,11 +331,10 @@ protected:
         }
     }
     // A writer of the current cycle at the offset, straight into the
-    // channels.
-    void beginWrite(int state, int len)
+    // channels. Its span is needed only by a write through the scratch
+    // buffers, whose paths set it.
+    void beginWrite(int state)
     {
-        writeFrom_ = offset_;
-        writeLen_ = len;
         writeViaScratch_ = false;
         writeState_ = state;
     }
@@ -309,6 +374,7 @@ protected:
         return true;
     }
     // The out-of-line parts of prepCycle and the done* calls.
+    void restartCycle(int n);
     void prepCycleClearing(int n);
     void finishWriteMono();
     void finishWriteStereo();
@@ -347,19 +413,31 @@ protected:
         resetCycle(ok ? n : 0);
         cycleOk_ = ok;
         cycleFits_ = ok && ready_;
+        deferFor_ = deferClear_ && ok && ready_ && !hostFed_ && offset == 0 && n <= MaxBlockSize ? n : NotFresh;
     }
     // Every write of ready_, cycleOk_, cycleLen_, offset_ or size_ ends
-    // here (startCycle sets the flag itself).
+    // here (startCycle sets the flags itself). What a cycle carried over
+    // is cleared first: it is kept only under the cycle it came with.
     void settleFits()
     {
+        clearCarried();
         cycleFits_ = ready_ && cycleOk_ && fits(cycleLen_);
         freshFor_ = NotFresh;
+        deferFor_ = NotFresh;
     }
+    // Clears what the last cycle left, if it was carried over: as a start
+    // would have, with the content and write state of this cycle kept.
+    void clearCarried()
+    {
+        if (carried_)
+            finishCarried();
+    }
+    void finishCarried();
     // After a start of n frames on a bus that is not host-fed: while
     // nothing touches the bus (touch, settleFits and every other change of
     // the cycle's state put NotFresh back), a start of the same n can be
     // skipped. A cycle that does not fit is never marked.
-    void markFresh(int n) { freshFor_ = cycleFits_ && !hostFed_ ? n : NotFresh; }
+    void markFresh(int n) { freshFor_ = cycleOk_ && ready_ && !hostFed_ ? n : NotFresh; }
 
     const char* name_ = "unnamed";
     float* def_ = nullptr;
@@ -378,14 +456,27 @@ protected:
     // from the offset inside the bus: all the plain want* paths ask, kept in
     // one flag since they ask it several times for every module and voice.
     bool cycleFits_ = false;
+    // The buffers still hold what the last cycle wrote, which touched_,
+    // the dirty span and the scratch flags still describe; this cycle has
+    // touched nothing yet, and cycleFits_ is false so that every plain
+    // request goes out of line and clears it first. Beside cycleFits_,
+    // which changes with it.
+    bool carried_ = false;
     // The n of the last start when the bus has not been touched since, its
     // buffers all default and its state just as that start left it (offset
     // 0, no content, no writer); NotFresh otherwise. Never set on a
     // host-fed bus, whose offset walks.
     static constexpr int NotFresh = -1;
     int freshFor_ = NotFresh;
+    // The n of the last start when the bus defers its clearing and that
+    // start's cycle is one prepCycle can carry over in line: ready, not
+    // host-fed, at offset 0, n frames that fit and take the default block
+    // in one piece. NotFresh otherwise; settleFits puts it back.
+    int deferFor_ = NotFresh;
     // The default block, as create found it, repeats every four floats.
     bool defRepeats4_ = false;
+    // Deferred clearing (setDeferredClear).
+    bool deferClear_ = false;
 
     // The state of the cycle, side by side so that resetCycle, which runs
     // for every voice bus and voice, puts it back with a few wide stores.
@@ -396,8 +487,9 @@ protected:
     Form_t touched_ = formNone;
     int dirtyLo_ = 0;
     int dirtyHi_ = 0;
-    // The active writer's span and whether it got the scratch buffers (then
-    // done* mixes them into the channels).
+    // The active writer's span (kept for a write through the scratch
+    // buffers) and whether it got them (then done* mixes them into the
+    // channels).
     int writeFrom_ = 0;
     int writeLen_ = 0;
     bool writeViaScratch_ = false;

@@ -73,7 +73,13 @@ void Pan_c::prepProc(int instrument, Note_c n, bool legato)
 
 void Pan_c::render(int n)
 {
-    RenderingScope scope(*this);
+    // The voice raises its panners' rendering flags for its block; a render
+    // from elsewhere raises its own and comes back here with it up.
+    if (!rendering.load(std::memory_order_relaxed)) {
+        RenderingScope scope(*this);
+        Pan_c::render(n);
+        return;
+    }
     if (!active || !renderParameters || !positionArray || !inputBus)
         return;
     if (inputBus->isMono())
@@ -82,39 +88,50 @@ void Pan_c::render(int n)
         renderStereo(n);
 }
 
-void Pan_c::renderMono(int n)
+[[gnu::always_inline]] inline void Pan_c::renderMono(int n)
 {
     float* in = nullptr;
     if (!inputBus->wantReadMono(&in, false))
         return;
+    // Each bus that takes its share sets at least the frames all three
+    // buses can hand out (more when the other refuses): the first writer of
+    // a bus in a voice writes over what the last voice left.
+    const int least = framesFor(n, inputBus, outputBusA, outputBusB);
     float* first = nullptr;
     float* second = nullptr;
-    InBuffer2_c* busA = outputBusA && outputBusA->wantWriteMono(&first, false) ? outputBusA : nullptr;
-    InBuffer2_c* busB = outputBusB && outputBusB->wantWriteMono(&second, false) ? outputBusB : nullptr;
-    if (!busA && !busB)
-        return;
-    n = framesFor(n, inputBus, busA, busB);
-    // The usual voice: a mono slot split between both paths. One pass reads
-    // each input sample once for both buses instead of once per bus; the
-    // sums are the same. Only for three separate buffers: a bus that is
-    // also the input (or both outputs one bus) takes a pass per bus, whose
-    // second pass reads what the first wrote.
-    if (busA && busB && in != first && in != second && first != second) {
-        splitMono(first, second, in, n);
-    } else {
-        if (busA)
-            shareMono(first, in, n, false);
-        if (busB)
-            shareMono(second, in, n, true);
-    }
-    if (busA)
+    const float* baseA = nullptr;
+    const float* baseB = nullptr;
+    InBuffer2_c* busA = outputBusA && outputBusA->wantOverwriteMono(&first, &baseA, least) ? outputBusA : nullptr;
+    InBuffer2_c* busB = outputBusB && outputBusB->wantOverwriteMono(&second, &baseB, least) ? outputBusB : nullptr;
+    if (busA && busB) {
+        // The usual voice: a mono slot split between both paths. One pass
+        // reads each input sample once for both buses instead of once per
+        // bus; the sums are the same. Only for three separate buffers: a
+        // bus that is also the input (or both outputs one bus) takes a pass
+        // per bus, whose second pass reads what the first wrote.
+        if (in != first && in != second && first != second) {
+            splitMono(first, baseA, second, baseB, in, least);
+        } else {
+            shareMono(first, baseA, in, least, false);
+            shareMono(second, baseB, in, least, true);
+        }
         busA->doneWriteMono();
-    if (busB)
         busB->doneWriteMono();
+    } else if (busA) {
+        shareMono(first, baseA, in, framesFor(n, inputBus, busA), false);
+        busA->doneWriteMono();
+    } else if (busB) {
+        shareMono(second, baseB, in, framesFor(n, inputBus, busB), true);
+        busB->doneWriteMono();
+    }
 }
 
-void Pan_c::shareMono(float* out, const float* in, int n, bool second)
+void Pan_c::shareMono(float* out, const float* base, const float* in, int n, bool second)
 {
+    // A bus written over starts from its default block; the sums are those
+    // of adding onto it.
+    if (base != out)
+        BlockMath::copy(out, base, n);
     for (int i = 0; i < n; i += ControlStepFrames) {
         const float p = std::clamp((positionArray[i / ControlStepFrames] + 1.0f) * 0.5f, PositionLow, PositionHigh);
         gainFirst = 1.0f - p;
@@ -167,7 +184,8 @@ void Pan_c::renderStereo(int n)
             bus[b]->doneWriteStereo();
 }
 
-void Pan_c::splitMono(float* first, float* second, const float* in, int n)
+[[gnu::always_inline]] inline void Pan_c::splitMono(float* first, const float* baseA, float* second,
+                                                    const float* baseB, const float* in, int n)
 {
     static_assert(ControlStepFrames == 8, "a step is two groups of four");
     // The gains in locals: the stores into the buses could otherwise reach
@@ -175,26 +193,51 @@ void Pan_c::splitMono(float* first, float* second, const float* in, int n)
     float a = gainFirst;
     float b = gainSecond;
     const float* position = positionArray;
-    const auto add4 = [](float* d, __m128 x, __m128 g) {
-        _mm_storeu_ps(d, _mm_add_ps(_mm_loadu_ps(d), _mm_mul_ps(x, g)));
+    const auto add4 = [](float* d, const float* b, __m128 x, __m128 g) {
+        _mm_storeu_ps(d, _mm_add_ps(_mm_loadu_ps(b), _mm_mul_ps(x, g)));
     };
-    for (int i = 0; i < n; i += ControlStepFrames) {
+    // One whole step at frame i with the gains ga and gb.
+    const auto step = [&](int i, __m128 ga, __m128 gb) {
+        const __m128 x0 = _mm_loadu_ps(in + i);
+        add4(first + i, baseA + i, x0, ga);
+        add4(second + i, baseB + i, x0, gb);
+        const __m128 x1 = _mm_loadu_ps(in + i + 4);
+        add4(first + i + 4, baseA + i + 4, x1, ga);
+        add4(second + i + 4, baseB + i + 4, x1, gb);
+    };
+    // Four whole steps at a time, their gains worked out side by side: the
+    // same operations as one step's below (std::clamp is a max, then a min;
+    // these keep a NaN position as it does).
+    constexpr int Group = 4 * ControlStepFrames;
+    int i = 0;
+    if (n >= Group) {
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 low = _mm_set1_ps(PositionLow);
+        const __m128 high = _mm_set1_ps(PositionHigh);
+        __m128 p = one;
+        for (; i + Group <= n; i += Group) {
+            const __m128 x = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(position + i / ControlStepFrames), one), half);
+            p = _mm_min_ps(high, _mm_max_ps(low, x));
+            const __m128 q = _mm_sub_ps(one, p);
+            step(i, _mm_shuffle_ps(q, q, 0x00), _mm_shuffle_ps(p, p, 0x00));
+            step(i + 8, _mm_shuffle_ps(q, q, 0x55), _mm_shuffle_ps(p, p, 0x55));
+            step(i + 16, _mm_shuffle_ps(q, q, 0xAA), _mm_shuffle_ps(p, p, 0xAA));
+            step(i + 24, _mm_shuffle_ps(q, q, 0xFF), _mm_shuffle_ps(p, p, 0xFF));
+        }
+        b = _mm_cvtss_f32(_mm_shuffle_ps(p, p, 0xFF));
+        a = 1.0f - b;
+    }
+    for (; i < n; i += ControlStepFrames) {
         const float p = std::clamp((position[i / ControlStepFrames] + 1.0f) * 0.5f, PositionLow, PositionHigh);
         a = 1.0f - p;
         b = p;
         if (n - i >= ControlStepFrames) {
-            const __m128 ga = _mm_set1_ps(a);
-            const __m128 gb = _mm_set1_ps(b);
-            const __m128 x0 = _mm_loadu_ps(in + i);
-            add4(first + i, x0, ga);
-            add4(second + i, x0, gb);
-            const __m128 x1 = _mm_loadu_ps(in + i + 4);
-            add4(first + i + 4, x1, ga);
-            add4(second + i + 4, x1, gb);
+            step(i, _mm_set1_ps(a), _mm_set1_ps(b));
         } else {
             for (int j = i; j < n; ++j) {
-                first[j] += in[j] * a;
-                second[j] += in[j] * b;
+                first[j] = baseA[j] + in[j] * a;
+                second[j] = baseB[j] + in[j] * b;
             }
         }
     }

@@ -60,14 +60,16 @@ private:
     // render for mono and for stereo input.
     void renderMono(int n);
     void renderStereo(int n);
-    // Adds in x the first gain into first and in x the second into second,
-    // n frames, the gains taken anew at each control step and left at the
-    // last step's. The three arrays do not overlap.
-    void splitMono(float* first, float* second, const float* in, int n);
+    // first = baseA + in x the first gain and second = baseB + in x the
+    // second gain, n frames, the gains taken anew at each control step and
+    // left at the last step's. A base is its output itself (adding into the
+    // bus) or the bus's default block (writing over it). The outputs and
+    // the input do not overlap.
+    void splitMono(float* first, const float* baseA, float* second, const float* baseB, const float* in, int n);
     // One bus's share alone (the second's or the first's) of n frames,
-    // added into out; the gains left at the last step's as splitMono leaves
-    // them.
-    void shareMono(float* out, const float* in, int n, bool second);
+    // out = base + in x gain; the gains left at the last step's as
+    // splitMono leaves them.
+    void shareMono(float* out, const float* base, const float* in, int n, bool second);
 
     float* positionArray = nullptr;
 };

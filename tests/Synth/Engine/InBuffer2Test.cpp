@@ -812,6 +812,311 @@ TEST(InBuffer2, RenderOutAddsMonoAndStereoOnly)
     }
 }
 
+// ---------------------------------------------------------------- deferred clearing
+
+namespace {
+
+// A default block whose floats all differ, so that a stretch put back or
+// written over at the wrong phase shows.
+const float* rampBlock()
+{
+    static float ramp[256];
+    for (int i = 0; i < 256; ++i)
+        ramp[i] = 0.001f * static_cast<float>(i) - 0.1f;
+    return ramp;
+}
+
+// One operation on a bus (src: a second bus, to mix from); what it saw or
+// got back goes into seen, so two buses can be held to each other.
+using BusStep = void (*)(InBuffer2_c& bus, InBuffer2_c& src, std::vector<float>& seen);
+
+float sampleOf(int i, float v)
+{
+    return v * static_cast<float>(i + 1);
+}
+
+// A writer through wantOverwriteMono that sets the first `least` frames
+// (all of the cycle for least 0).
+template <int Least, int Value>
+void overwrite(InBuffer2_c& bus, InBuffer2_c&, std::vector<float>& seen)
+{
+    const int n = Least > 0 ? Least : bus.getCycleLength();
+    float* out = nullptr;
+    const float* base = nullptr;
+    const bool ok = bus.wantOverwriteMono(&out, &base, n);
+    seen.push_back(ok);
+    if (!ok)
+        return;
+    for (int i = 0; i < n; ++i)
+        out[i] = base[i] + sampleOf(i, static_cast<float>(Value));
+    bus.doneWriteMono();
+}
+
+template <int Frames>
+void start(InBuffer2_c& bus, InBuffer2_c& src, std::vector<float>&)
+{
+    bus.prepCycle(Frames);
+    src.prepCycle(Frames);
+}
+
+void plainMono(InBuffer2_c& bus, InBuffer2_c&, std::vector<float>& seen)
+{
+    float* p = nullptr;
+    seen.push_back(bus.wantWriteMono(&p, false));
+    for (int i = 0; p && i < bus.getCycleLength(); ++i)
+        p[i] += sampleOf(i, 3.0f);
+    bus.doneWriteMono();
+}
+
+void plainStereo(InBuffer2_c& bus, InBuffer2_c&, std::vector<float>& seen)
+{
+    float* l = nullptr;
+    float* r = nullptr;
+    seen.push_back(bus.wantWriteStereo(&l, &r));
+    for (int i = 0; l && i < bus.getCycleLength(); ++i) {
+        l[i] += sampleOf(i, L);
+        r[i] += sampleOf(i, R);
+    }
+    bus.doneWriteStereo();
+}
+
+void plain51(InBuffer2_c& bus, InBuffer2_c&, std::vector<float>& seen)
+{
+    float* six[6] = {};
+    seen.push_back(bus.wantWrite51(six));
+    for (int c = 0; six[0] && c < 6; ++c)
+        for (int i = 0; i < bus.getCycleLength(); ++i)
+            six[c][i] += sampleOf(i, S[c]);
+    bus.doneWrite51();
+}
+
+void readMono(InBuffer2_c& bus, InBuffer2_c&, std::vector<float>& seen)
+{
+    float* p = nullptr;
+    seen.push_back(bus.wantReadMono(&p, true));
+    seen.insert(seen.end(), p, p + (p ? bus.getCycleLength() : 0));
+}
+
+void readStereo(InBuffer2_c& bus, InBuffer2_c&, std::vector<float>& seen)
+{
+    float* l = nullptr;
+    float* r = nullptr;
+    seen.push_back(bus.wantReadStereo(&l, &r));
+    if (l && r) {
+        seen.insert(seen.end(), l, l + bus.getCycleLength());
+        seen.insert(seen.end(), r, r + bus.getCycleLength());
+    }
+}
+
+void read51(InBuffer2_c& bus, InBuffer2_c&, std::vector<float>& seen)
+{
+    float* six[6] = {};
+    seen.push_back(bus.wantRead51(six));
+    for (float* p : six)
+        if (p)
+            seen.insert(seen.end(), p, p + bus.getCycleLength());
+}
+
+void addFromSource(InBuffer2_c& bus, InBuffer2_c& src, std::vector<float>& seen)
+{
+    seen.push_back(putContent(src, InBuffer2_c::formMono));
+    seen.push_back(bus.add(&src, bus.getCycleLength(), false, nullptr));
+}
+
+void replaceFromSource(InBuffer2_c& bus, InBuffer2_c& src, std::vector<float>& seen)
+{
+    seen.push_back(putContent(src, InBuffer2_c::formStereo));
+    seen.push_back(bus.rpl(&src, bus.getCycleLength(), false, nullptr));
+}
+
+void loadFromOutside(InBuffer2_c& bus, InBuffer2_c&, std::vector<float>& seen)
+{
+    std::vector<float> data(16, 0.5f);
+    seen.push_back(bus.loadMono(data.data(), 16));
+}
+
+void copyToTheRight(InBuffer2_c& bus, InBuffer2_c&, std::vector<float>& seen)
+{
+    seen.push_back(bus.copyMono2Stereo(bus.getCycleLength()));
+}
+
+void renderOutAndSilence(InBuffer2_c& bus, InBuffer2_c&, std::vector<float>& seen)
+{
+    std::vector<float> l(512, 0.0f), r(512, 0.0f);
+    seen.push_back(bus.renderOut(l.data(), r.data(), bus.getCycleLength()));
+    seen.insert(seen.end(), l.begin(), l.end());
+    seen.push_back(bus.isSilent());
+}
+
+void moveOn(InBuffer2_c& bus, InBuffer2_c& src, std::vector<float>&)
+{
+    bus.incOffs(16);
+    src.incOffs(16);
+}
+
+void resizeAgain(InBuffer2_c& bus, InBuffer2_c&, std::vector<float>& seen)
+{
+    seen.push_back(bus.resize(bus.getSize()));
+    bus.prepCycle(64);
+}
+
+void stopDeferring(InBuffer2_c& bus, InBuffer2_c&, std::vector<float>&)
+{
+    bus.setDeferredClear(false);
+}
+
+void state(InBuffer2_c& bus, std::vector<float>& seen)
+{
+    seen.push_back(static_cast<float>(bus.getContent()));
+    seen.push_back(static_cast<float>(bus.getWriteState()));
+    seen.push_back(static_cast<float>(bus.getCycleLength()));
+    seen.push_back(static_cast<float>(bus.getOffset()));
+}
+
+} // namespace
+
+// A bus that defers its clearing hands out what a bus that clears at once
+// hands out, whatever follows a cycle that left a mono stretch: a writer of
+// the whole cycle writes over the stretch, every other operation finds the
+// default. Each case runs on both buses side by side (a free bus and a
+// voice bus, whose offset never moves); in the end both hold the same
+// floats in every buffer, once the deferring one has put its stretch back.
+TEST(InBuffer2, DeferredClearingHandsOutWhatClearingAtOnceDoes)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<BusStep> steps;
+    };
+    const BusStep voice[] = {start<64>, overwrite<0, 5>};
+    const Case cases[] = {
+        {"the next voice writes the cycle", {start<64>, overwrite<0, 2>, readMono}},
+        {"two writers in a row", {start<64>, overwrite<0, 2>, overwrite<0, 7>, readStereo}},
+        {"a shorter cycle", {start<32>, overwrite<0, 2>, read51}},
+        {"a longer cycle", {start<128>, overwrite<0, 2>, readMono}},
+        {"a writer of fewer frames than the stretch", {start<64>, overwrite<16, 2>, readMono}},
+        {"left alone for cycles of other lengths", {start<32>, start<128>, start<64>, overwrite<0, 2>, readMono}},
+        {"left alone, then a shorter cycle", {start<64>, start<64>, start<16>, overwrite<0, 2>, readMono}},
+        {"a plain mono writer", {start<64>, plainMono, readMono}},
+        {"a stereo writer", {start<64>, plainStereo, overwrite<0, 2>, read51}},
+        {"a 5.1 writer", {start<64>, plain51, overwrite<0, 2>, read51}},
+        {"a mono reader", {start<64>, readMono, overwrite<0, 2>, readMono}},
+        {"a stereo reader", {start<64>, readStereo}},
+        {"a 5.1 reader", {start<64>, read51}},
+        {"added from a source", {start<64>, addFromSource, readMono}},
+        {"replaced from a source", {start<64>, replaceFromSource, readStereo}},
+        {"loaded from outside", {start<64>, loadFromOutside, readMono}},
+        {"right channel copied", {start<64>, copyToTheRight, readStereo}},
+        {"rendered out", {start<64>, renderOutAndSilence, overwrite<0, 2>, renderOutAndSilence}},
+        {"moved on", {start<64>, moveOn, overwrite<0, 2>, readMono}},
+        {"moved on, then a cycle of its own", {start<64>, moveOn, start<64>, overwrite<0, 2>, readMono}},
+        {"a stretch at an offset, written over there",
+         {start<64>, moveOn, overwrite<0, 2>, start<64>, moveOn, overwrite<0, 3>, readMono}},
+        {"resized", {resizeAgain, overwrite<0, 2>, readMono}},
+        {"deferring switched off", {stopDeferring, start<64>, overwrite<0, 2>, readMono}},
+        {"stereo content, then the next voice", {start<64>, plainStereo, start<64>, overwrite<0, 2>, read51}},
+    };
+    for (const float* def : {static_cast<const float*>(blocks().silence), rampBlock()}) {
+        for (bool voiceBus : {false, true}) {
+            for (const Case& c : cases) {
+                const std::string what = std::string(c.what) + (voiceBus ? ", voice bus" : ", free bus") +
+                                         (def == rampBlock() ? ", ramp" : ", silence");
+                Probe deferring;
+                Probe eager;
+                InBuffer2_c srcA;
+                InBuffer2_c srcB;
+                for (Probe* bus : {&deferring, &eager})
+                    ASSERT_TRUE(bus->create("PanBuf0", 512, 6, const_cast<float*>(def), voiceBus, false));
+                for (InBuffer2_c* src : {&srcA, &srcB})
+                    ASSERT_TRUE(src->create("Src", 512, 2, const_cast<float*>(def), voiceBus, false));
+                deferring.setDeferredClear(true);
+                ASSERT_TRUE(deferring.getDeferredClear());
+                ASSERT_FALSE(eager.getDeferredClear());
+                std::vector<float> seenDeferring;
+                std::vector<float> seenEager;
+                for (const auto& steps : {std::vector<BusStep>(std::begin(voice), std::end(voice)), c.steps}) {
+                    for (BusStep step : steps) {
+                        step(deferring, srcA, seenDeferring);
+                        step(eager, srcB, seenEager);
+                        state(deferring, seenDeferring);
+                        state(eager, seenEager);
+                        ASSERT_EQ(seenDeferring, seenEager) << what;
+                    }
+                }
+                // A read puts the stretch back; then nothing differs.
+                float* p = nullptr;
+                deferring.wantReadMono(&p, true);
+                eager.wantReadMono(&p, true);
+                for (int b = 0; b < eager.count(); ++b)
+                    for (int i = 0; i < eager.getSize(); ++i)
+                        ASSERT_EQ(deferring.buf(b)[i], eager.buf(b)[i]) << what << ": buffer " << b << " frame " << i;
+            }
+        }
+    }
+}
+
+// The usual voice bus: the next voice's writer is handed the default block
+// as its base, over the last voice's samples, which are not put back; its
+// sums read back as if they had been added onto a cleared bus. A bus that
+// does not defer, a host-fed one and a cycle that does not fit never do
+// that.
+TEST(InBuffer2, TheNextVoicesWriterWritesOverTheLastVoicesStretch)
+{
+    const float* def = rampBlock();
+    Probe bus;
+    ASSERT_TRUE(bus.create("FilBuf0", 256, 2, const_cast<float*>(def), true, false));
+    bus.setDeferredClear(true);
+    for (int voice = 0; voice < 3; ++voice) {
+        bus.prepCycle(32);
+        EXPECT_FALSE(bus.hasContent());
+        EXPECT_EQ(bus.getWriteState(), wsUntouched);
+        float* out = nullptr;
+        const float* base = nullptr;
+        ASSERT_TRUE(bus.wantOverwriteMono(&out, &base, 32));
+        EXPECT_EQ(out, bus.buf(0));
+        if (voice == 0) {
+            EXPECT_EQ(base, out) << "a cleared bus is added into";
+        } else {
+            EXPECT_EQ(base, def) << "voice " << voice;
+            EXPECT_EQ(out[5], def[5] + sampleOf(5, static_cast<float>(voice - 1))) << "the last voice's sample";
+        }
+        for (int i = 0; i < 32; ++i)
+            out[i] = base[i] + sampleOf(i, static_cast<float>(voice));
+        bus.doneWriteMono();
+        float* p = nullptr;
+        ASSERT_TRUE(bus.wantReadMono(&p, false));
+        for (int i = 0; i < 32; ++i)
+            ASSERT_EQ(p[i], def[i] + sampleOf(i, static_cast<float>(voice))) << "voice " << voice << " frame " << i;
+    }
+
+    InBuffer2_c eager;
+    ASSERT_TRUE(eager.create("FilBuf1", 256, 2, const_cast<float*>(def), true, false));
+    InBuffer2_c host;
+    ASSERT_TRUE(host.create("OutBuf", 256, 2, const_cast<float*>(def)));
+    host.setDeferredClear(true);
+    EXPECT_FALSE(host.getDeferredClear()) << "a host-fed bus never defers";
+    InBuffer2_c tooLong;
+    ASSERT_TRUE(tooLong.create("PanBuf0", 256, 1, const_cast<float*>(def), true, false));
+    tooLong.setDeferredClear(true);
+    for (int round = 0; round < 2; ++round) {
+        for (InBuffer2_c* b : {&eager, &tooLong}) {
+            b->prepCycle(b == &tooLong && round == 1 ? 300 : 32);
+            float* out = nullptr;
+            const float* base = nullptr;
+            const bool ok = b->wantOverwriteMono(&out, &base, 32);
+            if (b == &tooLong && round == 1) {
+                EXPECT_FALSE(ok) << "a cycle that does not fit";
+                continue;
+            }
+            ASSERT_TRUE(ok);
+            EXPECT_EQ(base, out) << b->getName();
+            for (int i = 0; i < 32; ++i)
+                out[i] = base[i] + 1.0f;
+            b->doneWriteMono();
+        }
+    }
+}
+
 // ---------------------------------------------------------------- host-fed buses
 
 class HostFedBus : public ::testing::Test

@@ -107,16 +107,27 @@ TEST_F(PanFixture, StereoInputIsSplitChannelByChannelWithoutSmoothing)
 
 // Every piece length, mono and stereo, against the crossfade worked out
 // sample by sample, with a position that moves at every step; the shares
-// left behind are the last step's.
+// left behind are the last step's. The same with output buses that defer
+// their clearing, where a mono split writes over the last piece's samples.
 TEST_F(PanFixture, EveryLengthMatchesThePlainCrossfade)
 {
     for (int k = 0; k < Steps; ++k)
         position[k] = std::sin(0.37f * static_cast<float>(k)) * 1.2f;
     const Signal left = [](int i) { return std::cos(0.11f * static_cast<float>(i)) * 3.0f; };
     const Signal right = [](int i) { return static_cast<float>(i % 7) - 2.5f; };
-    for (bool stereo : {false, true}) {
+    struct Case
+    {
+        bool stereo;
+        bool deferred;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        const bool stereo = c.stereo;
+        const bool deferred = c.deferred;
+        outA.setDeferredClear(deferred);
+        outB.setDeferredClear(deferred);
         for (int n = 1; n <= Block; ++n) {
-            SCOPED_TRACE(testing::Message() << (stereo ? "stereo" : "mono") << ", n " << n);
+            SCOPED_TRACE(testing::Message() << (stereo ? "stereo" : "mono") << ", n " << n
+                                            << (deferred ? ", deferred clearing" : ""));
             for (InBuffer2_c* b : {&in, &outA, &outB})
                 b->prepCycle(n);
             if (stereo)
@@ -131,10 +142,10 @@ TEST_F(PanFixture, EveryLengthMatchesThePlainCrossfade)
             float p = 0.0f;
             for (int i = 0; i < n; ++i) {
                 p = std::clamp((position[i / ControlStepFrames] + 1.0f) * 0.5f, 0.00001f, 0.99999f);
-                for (size_t c = 0; c < a.size(); ++c) {
-                    const float x = (c == 0 ? left : right)(i);
-                    ASSERT_EQ(a[c][static_cast<size_t>(i)], 0.0f + x * (1.0f - p)) << "first bus, " << i;
-                    ASSERT_EQ(b[c][static_cast<size_t>(i)], 0.0f + x * p) << "second bus, " << i;
+                for (size_t ch = 0; ch < a.size(); ++ch) {
+                    const float x = (ch == 0 ? left : right)(i);
+                    ASSERT_EQ(a[ch][static_cast<size_t>(i)], 0.0f + x * (1.0f - p)) << "first bus, " << i;
+                    ASSERT_EQ(b[ch][static_cast<size_t>(i)], 0.0f + x * p) << "second bus, " << i;
                 }
             }
             EXPECT_EQ(pan.gainFirst, 1.0f - p);
@@ -185,28 +196,32 @@ TEST_F(PanFixture, AMissingSecondBusLeavesTheFirstItsShare)
 
 // Both shares into one bus (a route that sends both paths to one bus): the
 // first share is added, then the second onto it, sample by sample, and the
-// gains end at the last step's, at every length.
+// gains end at the last step's, at every length; also when the bus defers
+// its clearing and the first share writes over the last piece's samples.
 TEST_F(PanFixture, BothSharesIntoOneBusAddOneAfterTheOther)
 {
     pan.setOutBufFixed(&outA, &outA);
     for (int k = 0; k < Steps; ++k)
         position[k] = std::sin(0.29f * static_cast<float>(k));
     const Signal x = [](int i) { return std::cos(0.13f * static_cast<float>(i)) * 2.0f; };
-    for (int n = 1; n <= Block; ++n) {
-        SCOPED_TRACE(testing::Message() << "n " << n);
-        for (InBuffer2_c* b : {&in, &outA})
-            b->prepCycle(n);
-        writeMono(in, n, x);
-        pan.render(n);
-        const auto a = channels(outA, n);
-        ASSERT_EQ(a.size(), 1u);
-        float p = 0.0f;
-        for (int i = 0; i < n; ++i) {
-            p = std::clamp((position[i / ControlStepFrames] + 1.0f) * 0.5f, 0.00001f, 0.99999f);
-            ASSERT_EQ(a[0][static_cast<size_t>(i)], (0.0f + x(i) * (1.0f - p)) + x(i) * p) << i;
+    for (const bool deferred : {false, true}) {
+        outA.setDeferredClear(deferred);
+        for (int n = 1; n <= Block; ++n) {
+            SCOPED_TRACE(testing::Message() << "n " << n << (deferred ? ", deferred clearing" : ""));
+            for (InBuffer2_c* b : {&in, &outA})
+                b->prepCycle(n);
+            writeMono(in, n, x);
+            pan.render(n);
+            const auto a = channels(outA, n);
+            ASSERT_EQ(a.size(), 1u);
+            float p = 0.0f;
+            for (int i = 0; i < n; ++i) {
+                p = std::clamp((position[i / ControlStepFrames] + 1.0f) * 0.5f, 0.00001f, 0.99999f);
+                ASSERT_EQ(a[0][static_cast<size_t>(i)], (0.0f + x(i) * (1.0f - p)) + x(i) * p) << i;
+            }
+            EXPECT_EQ(pan.gainFirst, 1.0f - p);
+            EXPECT_EQ(pan.gainSecond, p);
         }
-        EXPECT_EQ(pan.gainFirst, 1.0f - p);
-        EXPECT_EQ(pan.gainSecond, p);
     }
 }
 
