@@ -757,26 +757,44 @@ private:
 
 } // namespace
 
-bool FilterMoogSI_c::renderPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, LadderLanes_c* lanes)
+namespace {
+
+bool ladderType(int t)
+{
+    return t == FilterMoogSI_c::rLP12 || t == FilterMoogSI_c::rLP24;
+}
+
+} // namespace
+
+bool FilterMoogSI_c::holdPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, LadderLanes_c& lanes,
+                              const SaturShape_t* shape)
 {
     HandedScope scopeA(a);
     HandedScope scopeB(b);
-    const auto ladderType = [](int t) { return t == rLP12 || t == rLP24; };
+    Open_t open[2];
+    if (!a.openInput(n, open[0]) || !b.openInput(n, open[1]) || open[0].channels <= 0 ||
+        open[0].channels != open[1].channels || open[0].n != open[1].n || a.responseType != b.responseType ||
+        !ladderType(a.responseType) || !lanes.hasRoom(a, b, open[0].n))
+        return false;
+    // The output buses stay untouched until mixOut writes them; the flags
+    // stay up until the lanes are done with the filters.
+    const bool wasA = scopeA.handOn();
+    const bool wasB = scopeB.handOn();
+    lanes.hold(a, open[0], wasA, b, open[1], wasB, shape);
+    return true;
+}
+
+bool FilterMoogSI_c::renderPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, LadderLanes_c* lanes)
+{
+    if (lanes && holdPair(a, b, n, *lanes, nullptr))
+        return true;
+    HandedScope scopeA(a);
+    HandedScope scopeB(b);
     const auto laddersAlike = [&](const Open_t* o) {
         return o[0].channels > 0 && o[0].channels == o[1].channels && o[0].n == o[1].n &&
                a.responseType == b.responseType && ladderType(a.responseType);
     };
     Open_t open[2];
-    if (lanes && a.openInput(n, open[0]) && b.openInput(n, open[1]) && laddersAlike(open) &&
-        lanes->hasRoom(a, b, open[0].n)) {
-        // The output buses stay untouched until mixOut writes them; the
-        // flags stay up until the lanes are done with the filters.
-        const bool wasA = scopeA.handOn();
-        const bool wasB = scopeB.handOn();
-        lanes->hold(a, open[0], wasA, b, open[1], wasB);
-        return true;
-    }
-    open[0] = open[1] = Open_t{};
     const bool openA = a.openBuses(n, open[0]);
     const bool openB = b.openBuses(n, open[1]);
     if (openA && openB && laddersAlike(open)) {

@@ -27,6 +27,7 @@
 #include <limits>
 
 class LadderLanes_c;
+struct SaturShape_t;
 
 class FilterMoogSI_c : public VariatorTone_c
 {
@@ -81,6 +82,13 @@ public:
     // `lanes` instead (true): their output buses stay as they were, and the
     // sound comes with lanes.run and lanes.mixOut. Null lanes: renderPair.
     static bool renderPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, LadderLanes_c* lanes);
+    // Audio thread: renderPair's lanes half alone. When a and b play the
+    // same ladder response and `lanes` can take them, their ladders wait
+    // there (true); otherwise nothing is done (false). shape (null: none)
+    // gives the soft clip of each input that its path's saturator left to
+    // the copy the lanes take (Satur_c::inPlaceShape).
+    static bool holdPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, LadderLanes_c& lanes,
+                         const SaturShape_t* shape);
     // The lanes this filter's ladder takes in a LadderLanes_c (LadderLanes.h;
     // one per input channel).
     int lanesWanted() const { return inputBus && inputBus->isStereo() ? 2 : 1; }

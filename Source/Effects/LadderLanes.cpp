@@ -3,6 +3,7 @@
 #include "FilterMath.h"
 #include "InBuffer2.h"
 #include "LadderMath.h"
+#include "Satur.h"
 
 #include <atomic>
 #include <cstring>
@@ -66,9 +67,33 @@ namespace {
         to[i] = from[i];
 }
 
+// copyFrames through a saturator's shape: at "Intense" 0 (the usual case)
+// its straight line, one float product each as the saturator's own pass
+// makes it; the curve through the saturator's loop.
+[[gnu::always_inline, gnu::target("avx2")]] inline void shapeFrames(float* to, const float* from, int n,
+                                                                     const SaturShape_t& shape)
+{
+    if (!shape.on) {
+        copyFrames(to, from, n);
+        return;
+    }
+    if (shape.a != 0.0f) {
+        Satur_c::shapeCopy(to, from, n, shape.a, shape.b);
+        return;
+    }
+    const __m256 gain = _mm256_set1_ps(shape.b);
+    int i = 0;
+#pragma GCC unroll 4
+    for (; i + 8 <= n; i += 8)
+        _mm256_store_ps(to + i, _mm256_mul_ps(_mm256_loadu_ps(from + i), gain));
+    for (; i < n; ++i)
+        to[i] = from[i] * shape.b;
+}
+
 } // namespace
 
-void LadderLanes_c::holdOne(FilterMoogSI_c& f, const FilterMoogSI_c::Open_t& o, bool wasRendering, int steps)
+void LadderLanes_c::holdOne(FilterMoogSI_c& f, const FilterMoogSI_c::Open_t& o, bool wasRendering, int steps,
+                            const SaturShape_t& shape)
 {
     // The control buffers and the input bus are shared by every voice: the
     // values this block needs are copied before the next voice overwrites
@@ -113,16 +138,16 @@ void LadderLanes_c::holdOne(FilterMoogSI_c& f, const FilterMoogSI_c::Open_t& o, 
         _mm_store_ps(control[step][slot1], v);
     }
     laneHeld[lane0] = k;
-    copyFrames(input[lane0], o.in[0], o.n);
+    shapeFrames(input[lane0], o.in[0], o.n, shape);
     if (stereo) {
         laneHeld[lane0 + 1] = k;
-        copyFrames(input[lane0 + 1], o.in[1], o.n);
+        shapeFrames(input[lane0 + 1], o.in[1], o.n, shape);
     }
     laneCount += o.channels;
 }
 
 void LadderLanes_c::hold(FilterMoogSI_c& a, const FilterMoogSI_c::Open_t& openA, bool wasA, FilterMoogSI_c& b,
-                         const FilterMoogSI_c::Open_t& openB, bool wasB)
+                         const FilterMoogSI_c::Open_t& openB, bool wasB, const SaturShape_t* shape)
 {
     if (filterCount == 0) {
         frames = openA.n;
@@ -130,8 +155,9 @@ void LadderLanes_c::hold(FilterMoogSI_c& a, const FilterMoogSI_c::Open_t& openA,
     }
     // Both hold the same frames (renderPair batches only ladders alike).
     const int steps = (openA.n + ControlStepFrames - 1) / ControlStepFrames;
-    holdOne(a, openA, wasA, steps);
-    holdOne(b, openB, wasB, steps);
+    const SaturShape_t none;
+    holdOne(a, openA, wasA, steps, shape ? shape[0] : none);
+    holdOne(b, openB, wasB, steps, shape ? shape[1] : none);
 }
 
 void LadderLanes_c::clear()

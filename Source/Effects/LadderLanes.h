@@ -4,6 +4,7 @@
 #include "FilterMoogSI.h"
 
 class InBuffer2_c;
+struct SaturShape_t;
 
 // LadderLanes_c: the ladders of several voices in one loop. Each ladder is a
 // long chain of dependent arithmetic that leaves most of a wide vector unit
@@ -120,14 +121,17 @@ private:
     };
     // Holds a's and b's ladders from their opened buses. Their rendering
     // flags are raised (by renderPair); wasA and wasB are what they were
-    // before, which clear() puts back. Only called while width() > 0, so
-    // on a processor with AVX2.
+    // before, which clear() puts back. shape (null: none): what the inputs'
+    // copies go through (a's, b's). Only called while width() > 0, so on a
+    // processor with AVX2.
     [[gnu::target("avx2")]] void hold(FilterMoogSI_c& a, const FilterMoogSI_c::Open_t& openA, bool wasA,
-                                      FilterMoogSI_c& b, const FilterMoogSI_c::Open_t& openB, bool wasB);
+                                      FilterMoogSI_c& b, const FilterMoogSI_c::Open_t& openB, bool wasB,
+                                      const SaturShape_t* shape);
     // One of them; `steps`: the control steps of the held frames, the same
     // for both.
     [[gnu::always_inline, gnu::target("avx2")]] inline void holdOne(FilterMoogSI_c& f, const FilterMoogSI_c::Open_t& o,
-                                                                    bool wasRendering, int steps);
+                                                                    bool wasRendering, int steps,
+                                                                    const SaturShape_t& shape);
     // Halves: 1 runs lanes 0..7, 2 all sixteen.
     template <bool FourPoles, int Halves>
     [[gnu::target("avx2,fma")]] void runWide();

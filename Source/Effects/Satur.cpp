@@ -76,6 +76,36 @@ inline void shapeChannel(float* out, const float* in, int n, float a, float b)
 
 } // namespace
 
+void Satur_c::shapeCopy(float* out, const float* in, int n, float a, float b)
+{
+    if (a == 0.0f) {
+        int i = 0;
+        const __m128 g4 = _mm_set1_ps(b);
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(in + i), g4));
+        for (; i < n; ++i)
+            out[i] = in[i] * b;
+    } else {
+        shapeRun<false>(out, in, n, a, b);
+    }
+}
+
+bool Satur_c::inPlaceShape(const InBuffer2_c* bus, SaturShape_t& shape) const
+{
+    // render's tests, in its order: a stage that is off, unbound or finds
+    // neither mono nor stereo content does nothing.
+    shape = SaturShape_t{};
+    if (!active || !paraSet || !inputBus || !outputBusA)
+        return true;
+    if (inputBus != bus || outputBusA != bus)
+        return false;
+    if (!bus->isMono() && !bus->isStereo())
+        return true;
+    // Both channels with the same coefficients, as render takes them.
+    shape = {a, b, true};
+    return true;
+}
+
 namespace SaturParas {
 
 std::array<ParaRow_s, 3> rows(const char* modeName)

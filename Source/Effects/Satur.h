@@ -15,6 +15,19 @@
 #include <array>
 #include <cmath>
 
+class InBuffer2_c;
+
+// The soft clip a saturator would apply to its bus in place, taken instead
+// by whoever copies the bus's samples next (the voices' ladder lanes): one
+// pass over the samples instead of two, and no bus protocol for the
+// saturator. Off: the samples pass unchanged.
+struct SaturShape_t
+{
+    float a = 0.0f;
+    float b = 1.0f;
+    bool on = false;
+};
+
 // The parameter table that the saturator and the never-rendered distortion
 // share; only the name of parameter 3 differs ("Unused" and "Type ").
 namespace SaturParas {
@@ -59,6 +72,16 @@ public:
         const double xd = x;
         return static_cast<float>(xd * (a / (std::fabs(xd) + b) + b));
     }
+    // out[i] = shape(in[i], a, b) over n samples, out and in apart: the
+    // floats render(n) would leave in place (the straight line x b at a = 0).
+    static void shapeCopy(float* out, const float* in, int n, float a, float b);
+
+    // Audio thread, with the rendering flag up: whether render(n) now would
+    // do nothing but shape `bus` in place (or leave everything alone), and
+    // then how (`shape`). A caller that takes the shape over copies the bus
+    // through it instead of calling render; it must do so before anything
+    // else reads the bus, and nothing may read the bus's own samples after.
+    bool inPlaceShape(const InBuffer2_c* bus, SaturShape_t& shape) const;
 
     RelaxedAtomic_t<float> a{0.0f}; // soft-clip numerator
     RelaxedAtomic_t<float> b{1.0f}; // soft-clip offset

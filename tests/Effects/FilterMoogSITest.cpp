@@ -4,6 +4,7 @@
 // takes effect.
 #include "FilterTestRig.h"
 #include "LadderLanes.h"
+#include "Satur.h"
 
 #include <gtest/gtest.h>
 
@@ -650,6 +651,139 @@ TEST(FilterMoogSI, LanesSendOutAddsWhatTheOutputBusWouldPassOn)
                     EXPECT_FALSE(r->filter.rendering.load()) << "cleared: the flag is down again";
         }
     }
+}
+
+// A voice's saturator can leave its in-place soft clip to the copy of the
+// path's bus that the lanes take (Satur_c::inPlaceShape, then holdPair with
+// its shape): the ladders must get the same input to the bit as when the
+// saturator shapes the bus first, on and off its straight line, mono and
+// stereo, with the stage switched off or the bus left empty (nothing to
+// shape), in blocks that end inside a control step. A stage that writes
+// into another bus cannot be taken over.
+TEST(FilterMoogSI, LanesTakeTheSaturatorsShape)
+{
+    if (LadderLanes_c::width() < LadderLanes_c::MaxLanes)
+        GTEST_SKIP() << "this processor runs no wide lanes";
+    enum Stage_t { On, SwitchedOff, EmptyBus };
+    struct Case
+    {
+        int intense;
+        int channels;
+        Stage_t stage;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, 1, On, "Intense 0, mono"},         {0, 2, On, "Intense 0, stereo"},
+        {37, 1, On, "Intense 37, mono"},       {100, 2, On, "Intense 100, stereo"},
+        {37, 1, SwitchedOff, "switched off"},  {0, 2, EmptyBus, "nothing on the bus"},
+    };
+    constexpr float Rate = 48000.0f;
+    constexpr size_t Length = 700;
+    const int pieces[] = {32, 13, 256, 7};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // ways[0]: the saturators shape the buses, then the lanes copy them;
+        // ways[1]: the lanes copy the buses through the saturators' shape.
+        struct Way
+        {
+            std::array<std::unique_ptr<Rig<M>>, 2> rig;
+            std::array<Satur_c, 2> stage;
+            std::array<ParaSet_c*, 2> slot = {};
+            LadderLanes_c lanes;
+            std::array<Signal, 4> heard; // filter 0 left, right; filter 1 left, right
+        };
+        std::array<std::unique_ptr<Way>, 2> ways;
+        const std::array<Signal, 2> input = {noise(Length, 3.0f, 21), noise(Length, 3.0f, 22)};
+        for (auto& way : ways) {
+            way = std::make_unique<Way>();
+            for (int f = 0; f < 2; ++f) {
+                auto& r = way->rig[f] = std::make_unique<Rig<M>>(Rate, c.channels);
+                r->filter.setParaVal(0, M::pType, M::rLP24);
+                r->set(0.55f + 0.2f * static_cast<float>(f), 0.6f);
+                r->start();
+                Satur_c& s = way->stage[f];
+                ASSERT_TRUE(s.getParaSetPtr(&way->slot[f], 1));
+                s.setSampleRate(Rate);
+                s.setInBuf(&r->in);
+                s.setOutBufFixed(&r->in, nullptr);
+                s.setParaVal(0, SaturParas::pIntense, c.intense);
+                s.cachePara(crParaChange, 0, -1);
+                if (c.stage == SwitchedOff)
+                    s.setInactive();
+            }
+        }
+        for (size_t pos = 0, piece = 0; pos < Length; ++piece) {
+            const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(pieces[piece % std::size(pieces)]),
+                                                            Length - pos));
+            for (int w = 0; w < 2; ++w) {
+                Way& way = *ways[static_cast<size_t>(w)];
+                for (int f = 0; f < 2; ++f) {
+                    Rig<M>& r = *way.rig[f];
+                    r.in.prepCycle(n);
+                    r.out.prepCycle(n);
+                    if (c.stage == EmptyBus)
+                        continue;
+                    float* dst[2] = {};
+                    if (c.channels == 2)
+                        ASSERT_TRUE(r.in.wantWriteStereo(&dst[0], &dst[1]));
+                    else
+                        ASSERT_TRUE(r.in.wantWriteMono(&dst[0], false));
+                    for (int ch = 0; ch < c.channels; ++ch)
+                        std::copy_n(input[static_cast<size_t>(ch)].begin() + static_cast<long>(pos), n, dst[ch]);
+                    c.channels == 2 ? r.in.doneWriteStereo() : r.in.doneWriteMono();
+                }
+                M& a = way.rig[0]->filter;
+                M& b = way.rig[1]->filter;
+                if (w == 0) {
+                    for (Satur_c& s : way.stage)
+                        s.render(n);
+                    ASSERT_TRUE(M::renderPair(a, b, n, &way.lanes));
+                } else {
+                    SaturShape_t shape[2];
+                    for (int f = 0; f < 2; ++f)
+                        ASSERT_TRUE(way.stage[f].inPlaceShape(&way.rig[f]->in, shape[f]));
+                    EXPECT_EQ(shape[0].on, c.stage == On);
+                    ASSERT_TRUE(M::holdPair(a, b, n, way.lanes, shape));
+                }
+                way.lanes.run();
+                for (int f = 0; f < 2; ++f) {
+                    way.lanes.mixOut(f);
+                    float* l = nullptr;
+                    float* r = nullptr;
+                    ASSERT_TRUE(way.rig[f]->out.wantReadStereo(&l, &r));
+                    way.heard[2 * f].insert(way.heard[2 * f].end(), l, l + n);
+                    way.heard[2 * f + 1].insert(way.heard[2 * f + 1].end(), r, r + n);
+                }
+                way.lanes.clear();
+            }
+            pos += static_cast<size_t>(n);
+        }
+        for (size_t k = 0; k < 4; ++k) {
+            SCOPED_TRACE(testing::Message() << "filter " << k / 2 << (k % 2 ? " right" : " left"));
+            const Signal& plain = ways[0]->heard[k];
+            const Signal& taken = ways[1]->heard[k];
+            ASSERT_EQ(plain.size(), taken.size());
+            if (c.stage != EmptyBus) {
+                EXPECT_GT(rms(plain, 0), 0.01);
+            }
+            size_t differ = 0;
+            for (size_t i = 0; i < plain.size(); ++i)
+                differ += plain[i] == taken[i] ? 0 : 1;
+            EXPECT_EQ(differ, 0u);
+        }
+    }
+
+    // Into another bus the stage adds rather than shapes: not to be taken over.
+    Rig<M> r(Rate);
+    InBuffer2_c other;
+    ASSERT_TRUE(other.create("other", Block, 1, zeroBlock(), false, false));
+    Satur_c s;
+    ParaSet_c* slot = nullptr;
+    ASSERT_TRUE(s.getParaSetPtr(&slot, 1));
+    s.setInBuf(&r.in);
+    s.setOutBufFixed(&other, nullptr);
+    SaturShape_t shape;
+    EXPECT_FALSE(s.inPlaceShape(&r.in, shape));
 }
 
 // The low-pass loops with and without fused multiply-add (the processor
