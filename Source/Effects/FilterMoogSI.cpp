@@ -48,7 +48,17 @@ constexpr float MinRate = 22000.0f;
 std::atomic<bool> FilterMoogSI_c::fusedAllowed{true};
 
 FilterMoogSI_c::FilterMoogSI_c() = default;
-FilterMoogSI_c::~FilterMoogSI_c() = default;
+
+FilterMoogSI_c::~FilterMoogSI_c()
+{
+    // The lanes must not keep a pointer to a filter that is gone.
+    takeStateBack();
+}
+
+void FilterMoogSI_c::fetchStateFromLanes()
+{
+    laneHome->release(*this);
+}
 
 bool FilterMoogSI_c::create(float* cutoff, float* resonance, float* lvl, float* bal)
 {
@@ -64,6 +74,8 @@ void FilterMoogSI_c::setSampleRate(float sr)
 {
     if (!(sr > 0.0f))
         return;
+    // The memo's rate scale is checked against the fields.
+    takeStateBack();
     rateScale = std::clamp(44100.0f / sr, 0.1f, 1.0f);
     delayScale = 1.25e-5f * sr;
     VariatorTone_c::setSampleRate(sr);
@@ -126,6 +138,7 @@ void FilterMoogSI_c::cachePara(CacheReason_t reason, int set, int)
 
 void FilterMoogSI_c::prepProc(int instrument, Note_c n, bool legato)
 {
+    takeStateBack();
     VariatorTone_c::prepProc(instrument, n, legato);
     if (!paraSet || !renderParameters || legato)
         return;
@@ -145,6 +158,7 @@ void FilterMoogSI_c::prepProc(int instrument, Note_c n, bool legato)
 
 void FilterMoogSI_c::initBuffer()
 {
+    takeStateBack();
     for (int c = 0; c < 2; ++c) {
         ladder[c] = Ladder_t{};
         band[c] = Band_t{};
@@ -716,6 +730,7 @@ void FilterMoogSI_c::renderOpen(const Open_t& o)
 void FilterMoogSI_c::render(int n)
 {
     RenderingScope scope(*this);
+    takeStateBack();
     Open_t o;
     if (!openBuses(n, o))
         return;
@@ -790,6 +805,8 @@ bool FilterMoogSI_c::renderPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, Lad
         return true;
     HandedScope scopeA(a);
     HandedScope scopeB(b);
+    a.takeStateBack();
+    b.takeStateBack();
     const auto laddersAlike = [&](const Open_t* o) {
         return o[0].channels > 0 && o[0].channels == o[1].channels && o[0].n == o[1].n &&
                a.responseType == b.responseType && ladderType(a.responseType);

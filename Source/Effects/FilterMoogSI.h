@@ -97,6 +97,16 @@ public:
     static void allowFusedMultiplyAdd(bool allow);
     // Clears every filter state and both rings; level 0, balance centred.
     void initBuffer() override;
+    // The ladder's state and control values back into the fields here when
+    // the lanes of a LadderLanes_c keep them between blocks (LadderLanes.h):
+    // whatever reads or writes them outside the lanes calls this first.
+    // The filter's own entries do; a test that inspects the fields after
+    // the lanes ran calls it. Audio thread, or any while audio is stopped.
+    void takeStateBack()
+    {
+        if (laneHome) [[unlikely]]
+            fetchStateFromLanes();
+    }
 
     // The ladder's cutoff coefficient for a cutoff input m (clamped to
     // 1e-6..1) and a rate scale: 0.0038822 at m = 0 and 0.99385 at m = 1
@@ -246,4 +256,13 @@ private:
     float* resonanceIn = nullptr;
     float* levelIn = nullptr;
     float* balanceIn = nullptr;
+
+    // Where the lanes keep the ladder's state and control values between
+    // blocks (null: in the fields here): bank laneBank of laneHome, lanes
+    // laneFirst on, one per input channel. Written by the lanes only.
+    LadderLanes_c* laneHome = nullptr;
+    int laneBank = 0;
+    int laneFirst = 0;
+    int laneChannels = 0;
+    void fetchStateFromLanes();
 };

@@ -18,8 +18,6 @@ using LadderMath::DcIn;
 using LadderMath::DcKeep;
 using LadderMath::DcRate;
 using LadderMath::DcWIn;
-using LadderMath::heldInput;
-using LadderMath::heldLessDc;
 
 namespace {
 
@@ -169,70 +167,147 @@ void LadderLanes_c::clear()
     laneCount = 0;
 }
 
+LadderLanes_c::~LadderLanes_c()
+{
+    for (Bank_t& bank : banks)
+        for (FilterMoogSI_c* owner : bank.owner)
+            if (owner)
+                release(*owner);
+}
+
 void LadderLanes_c::run()
 {
     if (filterCount == 0)
         return;
+    const int b = static_cast<int>(runCount++ % MaxBanks);
+    Bank_t& bank = banks[b];
     // Each filter's render flag is up since it was held; one switched off
-    // since then is left alone (and mixes nothing).
+    // since then is left alone (and mixes nothing). Mostly every filter
+    // finds its state where this run left it in the last piece.
     liveLanes = 0;
     for (int k = 0; k < filterCount; ++k) {
         Held_t& h = held[k];
-        h.live = h.filter->active.load();
+        const FilterMoogSI_c& f = *h.filter;
+        h.live = f.active.load();
+        const bool home =
+            f.laneHome == this && f.laneBank == b && f.laneFirst == h.lane && f.laneChannels == h.channels;
+        if (!home || !h.live) [[unlikely]]
+            seat(bank, b, h);
         if (h.live)
             liveLanes |= ((1u << h.channels) - 1u) << h.lane;
     }
-    // The lanes run eight at a time; lanes nobody fills run on silence.
+    // The lanes run eight at a time; lanes nobody fills run on silence, from
+    // a zero state.
     const int halves = laneCount > HalfLanes ? 2 : 1;
+    const unsigned idle = (((1u << (halves * HalfLanes)) - 1u) & ~((1u << laneCount) - 1u)) & ~bank.zero;
+    for (unsigned m = idle; m != 0; m &= m - 1)
+        vacate(bank, __builtin_ctz(m));
     for (int l = laneCount; l < halves * HalfLanes; ++l)
         std::memset(input[l], 0, sizeof(float) * static_cast<size_t>(frames));
     const bool four = responseType == FilterMoogSI_c::rLP24;
     if (HasAvx512 && OneVectorAllowed.load(std::memory_order_relaxed)) {
         if (halves == 2)
-            four ? runWide512<true, 2>() : runWide512<false, 2>();
+            four ? runWide512<true, 2>(bank) : runWide512<false, 2>(bank);
         else
-            four ? runWide512<true, 1>() : runWide512<false, 1>();
+            four ? runWide512<true, 1>(bank) : runWide512<false, 1>(bank);
     } else if (wideLanes > 0) {
         if (halves == 2)
-            four ? runWide<true, 2>() : runWide<false, 2>();
+            four ? runWide<true, 2>(bank) : runWide<false, 2>(bank);
         else
-            four ? runWide<true, 1>() : runWide<false, 1>();
+            four ? runWide<true, 1>(bank) : runWide<false, 1>(bank);
     }
 }
 
-void LadderLanes_c::loadLanes(double (*state)[MaxLanes], LaneControl_t& lc) const
+namespace {
+
+// Lane l of every row of a bank's state and control state to 0.
+void zeroLane(double (*state)[LadderLanes_c::MaxLanes], int l)
 {
-    lc = {};
-    for (int k = 0; k < filterCount; ++k) {
-        const Held_t& h = held[k];
-        if (!h.live)
-            continue;
-        const FilterMoogSI_c& f = *h.filter;
-        const FilterMoogSI_c::LadderMemo_t& memo = f.ladderMemo;
-        // A memo of another rate matches no cutoff (as ladderStep finds).
-        const float memoCutoff =
-            memo.rateScale == f.rateScale ? memo.cutoff : std::numeric_limits<float>::quiet_NaN();
-        // Written out for the first channel and, of a stereo input, the
-        // second: a loop over one or two costs more than its body here.
-        const auto load = [&](int c) {
-            const FilterMoogSI_c::Ladder_t& l = f.ladder[c];
-            const int lane = h.lane + c;
-            for (int j = 0; j < 4; ++j)
-                state[j][lane] = l.s[j];
-            state[4][lane] = heldLessDc(l.xPrev, l.dc);
-            state[5][lane] = l.dc;
-            lc.memoCutoff[lane] = memoCutoff;
-            lc.k1[lane] = memo.k1;
-            lc.k2[lane] = memo.k2;
-            lc.feedbackScale[lane] = memo.feedbackScale;
-            // The rest a step computes afresh; these two it follows.
-            lc.level[lane] = f.level;
-            lc.balance[lane] = f.balance;
-        };
-        load(0);
-        if (h.channels > 1)
-            load(1);
+    for (int j = 0; j < 6; ++j)
+        state[j][l] = 0.0;
+}
+
+} // namespace
+
+void LadderLanes_c::seat(Bank_t& bank, int b, const Held_t& h)
+{
+    FilterMoogSI_c& f = *h.filter;
+    f.takeStateBack();
+    for (int l = h.lane; l < h.lane + h.channels; ++l)
+        if (bank.owner[l])
+            release(*bank.owner[l]);
+    const unsigned lanes = ((1u << h.channels) - 1u) << h.lane;
+    if (!h.live) {
+        // Zero, but its input runs through the lanes all the same.
+        for (int l = h.lane; l < h.lane + h.channels; ++l)
+            vacate(bank, l);
+        bank.zero &= ~lanes;
+        return;
     }
+    LaneControl_t& lc = bank.lc;
+    const FilterMoogSI_c::LadderMemo_t& memo = f.ladderMemo;
+    // A memo of another rate matches no cutoff (as ladderStep finds).
+    const float memoCutoff = memo.rateScale == f.rateScale ? memo.cutoff : std::numeric_limits<float>::quiet_NaN();
+    for (int c = 0; c < h.channels; ++c) {
+        const FilterMoogSI_c::Ladder_t& l = f.ladder[c];
+        const int lane = h.lane + c;
+        for (int j = 0; j < 4; ++j)
+            bank.state[j][lane] = l.s[j];
+        bank.state[4][lane] = l.xPrev;
+        bank.state[5][lane] = l.dc;
+        lc.memoCutoff[lane] = memoCutoff;
+        lc.k1[lane] = memo.k1;
+        lc.k2[lane] = memo.k2;
+        lc.feedbackScale[lane] = memo.feedbackScale;
+        // The rest a step computes afresh; these two it follows.
+        lc.level[lane] = f.level;
+        lc.balance[lane] = f.balance;
+        bank.owner[lane] = &f;
+    }
+    bank.zero &= ~lanes;
+    f.laneHome = this;
+    f.laneBank = b;
+    f.laneFirst = h.lane;
+    f.laneChannels = h.channels;
+}
+
+void LadderLanes_c::vacate(Bank_t& bank, int l)
+{
+    if (bank.owner[l])
+        release(*bank.owner[l]);
+    zeroLane(bank.state, l);
+    LaneControl_t& lc = bank.lc;
+    lc.k1[l] = lc.k2[l] = lc.feedback[l] = lc.feedbackScale[l] = 0.0;
+    lc.memoCutoff[l] = lc.r[l] = lc.level[l] = lc.levelTarget[l] = lc.levelStep[l] = lc.balance[l] = 0.0f;
+    bank.zero |= 1u << l;
+}
+
+void LadderLanes_c::release(FilterMoogSI_c& f)
+{
+    Bank_t& bank = banks[f.laneBank];
+    const LaneControl_t& lc = bank.lc;
+    for (int c = 0; c < f.laneChannels; ++c) {
+        FilterMoogSI_c::Ladder_t& l = f.ladder[c];
+        const int lane = f.laneFirst + c;
+        for (int j = 0; j < 3; ++j)
+            l.s[j] = l.prev[j] = bank.state[j][lane];
+        l.s[3] = bank.state[3][lane];
+        l.xPrev = bank.state[4][lane];
+        l.dc = bank.state[5][lane];
+        bank.owner[lane] = nullptr;
+    }
+    // A stereo filter's two lanes carry the same control values.
+    const int l = f.laneFirst;
+    f.f = f.ladderMemo.f;
+    f.k1 = lc.k1[l];
+    f.k2 = lc.k2[l];
+    f.feedback = lc.feedback[l];
+    f.r = lc.r[l];
+    f.level = lc.level[l];
+    f.levelTarget = lc.levelTarget[l];
+    f.levelStep = lc.levelStep[l];
+    f.balance = lc.balance[l];
+    f.laneHome = nullptr;
 }
 
 namespace {
@@ -291,56 +366,32 @@ unsigned LadderLanes_c::settleControlLanes(LaneControl_t& lc)
     return notFinite;
 }
 
-void LadderLanes_c::storeLanes(double (*state)[MaxLanes], LaneControl_t& lc)
+void LadderLanes_c::settleBank(Bank_t& bank, int lanes)
 {
-    // Row 4 becomes the held input (w + dc) the filters keep; then every
+    // Row 4 has become the held input (w + dc) the filters keep; every
     // value is settled, all lanes at once, as each filter's per-block check
     // would settle it one by one, and a filter with a value that is not
-    // finite is marked for that check (which starts it afresh).
-    const int lanes = (laneCount + 3) & ~3;
-    for (int l = 0; l < lanes; ++l)
-        state[4][l] = heldInput(state[4][l], state[5][l]);
+    // finite takes its state back for that check (which starts it afresh).
     unsigned notFinite = 0;
     for (int j = 0; j < 6; ++j)
-        notFinite |= settleLanes(state[j], lanes);
-    const unsigned controlNotFinite = settleControlLanes(lc);
-    // Almost always none: then no filter needs looking at for it.
-    const bool anyNotFinite = ((notFinite | controlNotFinite) & liveLanes) != 0;
+        notFinite |= settleLanes(bank.state[j], lanes);
+    const unsigned controlNotFinite = settleControlLanes(bank.lc);
+    // Almost always none: then no filter needs looking at.
+    if (((notFinite | controlNotFinite) & liveLanes) == 0) [[likely]]
+        return;
     for (int k = 0; k < filterCount; ++k) {
-        Held_t& h = held[k];
+        const Held_t& h = held[k];
         if (!h.live)
             continue;
         FilterMoogSI_c& f = *h.filter;
-        const auto store = [&](int c) {
-            FilterMoogSI_c::Ladder_t& l = f.ladder[c];
-            const int lane = h.lane + c;
-            for (int j = 0; j < 3; ++j)
-                l.s[j] = l.prev[j] = state[j][lane];
-            l.s[3] = state[3][lane];
-            l.xPrev = state[4][lane];
-            l.dc = state[5][lane];
-        };
-        store(0);
-        if (h.channels > 1)
-            store(1);
-        // A stereo filter's two lanes carry the same control values.
-        const int l = h.lane;
-        f.f = f.ladderMemo.f;
-        f.k1 = lc.k1[l];
-        f.k2 = lc.k2[l];
-        f.feedback = lc.feedback[l];
-        f.r = lc.r[l];
-        f.level = lc.level[l];
-        f.levelTarget = lc.levelTarget[l];
-        f.levelStep = lc.levelStep[l];
-        f.balance = lc.balance[l];
-        // The rest of the filter's per-block check: a value that was not
-        // finite starts it afresh.
-        if (!anyNotFinite)
+        const bool stateBad = (notFinite & (((1u << h.channels) - 1u) << h.lane)) != 0;
+        const bool controlBad = (controlNotFinite & (1u << h.lane)) != 0;
+        if (!stateBad && !controlBad)
             continue;
-        if ((notFinite & (((1u << h.channels) - 1u) << h.lane)) != 0)
+        release(f);
+        if (stateBad)
             f.checkLadderState(h.channels);
-        else if ((controlNotFinite & (1u << l)) != 0)
+        else
             f.initBuffer();
     }
 }
@@ -620,7 +671,7 @@ template <bool FourPoles>
 } // namespace
 
 template <bool FourPoles, int Halves>
-void LadderLanes_c::runWide()
+void LadderLanes_c::runWide(Bank_t& bank)
 {
     // runLadderLanes' loop, lane for lane, eight lanes at a time in two
     // vectors of four whose chains run side by side. Lanes no live ladder
@@ -629,14 +680,16 @@ void LadderLanes_c::runWide()
     // eight vectors of one frame each, and back. (Sixteen of these registers
     // hold no more than two chains: the halves take turns.)
     static_assert(ControlStepFrames == 8 && HalfLanes == 8 && MaxBlockSize % ControlStepFrames == 0);
-    alignas(64) double state[6][MaxLanes] = {};
-    LaneControl_t lc;
-    loadLanes(state, lc);
+    double (*state)[MaxLanes] = bank.state;
+    LaneControl_t& lc = bank.lc;
+    // The loop carries the held input less the DC tracker (w).
     Chain4 chain[2 * Halves];
-    for (int h = 0; h < 2 * Halves; ++h)
+    for (int h = 0; h < 2 * Halves; ++h) {
+        const __m256d dc = _mm256_load_pd(&state[5][4 * h]);
         chain[h] = {_mm256_load_pd(&state[0][4 * h]), _mm256_load_pd(&state[1][4 * h]),
                     _mm256_load_pd(&state[2][4 * h]), _mm256_load_pd(&state[3][4 * h]),
-                    _mm256_load_pd(&state[4][4 * h]), _mm256_load_pd(&state[5][4 * h])};
+                    _mm256_sub_pd(_mm256_load_pd(&state[4][4 * h]), dc), dc};
+    }
     const int n = frames;
     for (int start = 0; start < n; start += ControlStepFrames) {
         stepControl(start / ControlStepFrames, lc);
@@ -681,27 +734,28 @@ void LadderLanes_c::runWide()
         _mm256_store_pd(&state[1][4 * h], chain[h].s1);
         _mm256_store_pd(&state[2][4 * h], chain[h].s2);
         _mm256_store_pd(&state[3][4 * h], chain[h].s3);
-        _mm256_store_pd(&state[4][4 * h], chain[h].w);
+        _mm256_store_pd(&state[4][4 * h], _mm256_add_pd(chain[h].w, chain[h].dc));
         _mm256_store_pd(&state[5][4 * h], chain[h].dc);
     }
-    storeLanes(state, lc);
+    settleBank(bank, Halves * HalfLanes);
 }
 
 template <bool FourPoles, int Halves>
-void LadderLanes_c::runWide512()
+void LadderLanes_c::runWide512(Bank_t& bank)
 {
     // runWide with eight lanes in one vector, and both halves' chains in the
     // same frame loop: the step from one s3 to the next is a chain of
     // dependent operations that leaves the units idle while one vector
     // waits on it; a second independent vector fills the wait.
-    alignas(64) double state[6][MaxLanes] = {};
-    LaneControl_t lc;
-    loadLanes(state, lc);
+    double (*state)[MaxLanes] = bank.state;
+    LaneControl_t& lc = bank.lc;
     Chain8 chain[Halves];
-    for (int h = 0; h < Halves; ++h)
+    for (int h = 0; h < Halves; ++h) {
+        const __m512d dc = _mm512_load_pd(&state[5][8 * h]);
         chain[h] = {_mm512_load_pd(&state[0][8 * h]), _mm512_load_pd(&state[1][8 * h]),
                     _mm512_load_pd(&state[2][8 * h]), _mm512_load_pd(&state[3][8 * h]),
-                    _mm512_load_pd(&state[4][8 * h]), _mm512_load_pd(&state[5][8 * h])};
+                    _mm512_sub_pd(_mm512_load_pd(&state[4][8 * h]), dc), dc};
+    }
     const int n = frames;
     for (int start = 0; start < n; start += ControlStepFrames) {
         stepControl(start / ControlStepFrames, lc);
@@ -754,10 +808,10 @@ void LadderLanes_c::runWide512()
         _mm512_store_pd(&state[1][8 * h], chain[h].s1);
         _mm512_store_pd(&state[2][8 * h], chain[h].s2);
         _mm512_store_pd(&state[3][8 * h], chain[h].s3);
-        _mm512_store_pd(&state[4][8 * h], chain[h].w);
+        _mm512_store_pd(&state[4][8 * h], _mm512_add_pd(chain[h].w, chain[h].dc));
         _mm512_store_pd(&state[5][8 * h], chain[h].dc);
     }
-    storeLanes(state, lc);
+    settleBank(bank, Halves * HalfLanes);
 }
 
 void LadderLanes_c::mixOut(int k)

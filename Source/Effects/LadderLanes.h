@@ -22,11 +22,29 @@ struct SaturShape_t;
 // written in mixOut, and a filter switched off meanwhile (active clear when
 // run() looks) is left alone.
 //
-// Threads: everything on the audio thread; the stashes are members, so
-// nothing allocates.
+// Between blocks each ladder's state stays in the lanes it ran in: a voice
+// renders in the same place of the voice loop block after block, so the
+// same run of the next piece (banks[k] serves the k-th run since rewind())
+// finds it in the same lanes and needs neither a load nor a store. A filter
+// whose state the lanes keep points at them (FilterMoogSI_c::laneHome);
+// whatever reads or writes its state outside the lanes takes it back into
+// the filter's fields first (FilterMoogSI_c::takeStateBack), and a filter
+// that comes to other lanes, or to lanes another filter held, is moved
+// through its fields. The per-block settling of the states runs in the
+// lanes.
+//
+// Threads: everything on the audio thread (the destructor, and a filter's
+// taking back while audio is stopped, elsewhere); the stashes and the banks
+// are members, so nothing allocates.
 class LadderLanes_c
 {
 public:
+    LadderLanes_c() = default;
+    // Every filter whose state the lanes keep takes it back.
+    ~LadderLanes_c();
+    LadderLanes_c(const LadderLanes_c&) = delete;
+    LadderLanes_c& operator=(const LadderLanes_c&) = delete;
+
     static constexpr int MaxLanes = 16;
     // The lanes share one AVX-512 vector (or two AVX2 ones) eight at a time.
     static constexpr int HalfLanes = 8;
@@ -90,6 +108,12 @@ public:
     // made) and puts each one's rendering flag back as the render that held
     // it found it.
     void clear();
+    // After the last run of a piece: the next run is the first again, and
+    // finds the states where this piece's first run left them.
+    void rewind() { runCount = 0; }
+    // The filter's state (which these lanes keep) back into its fields, and
+    // its lanes free. Any thread that may touch the filter's state.
+    void release(FilterMoogSI_c& f);
 
 private:
     friend class FilterMoogSI_c;
@@ -132,20 +156,38 @@ private:
     [[gnu::always_inline, gnu::target("avx2")]] inline void holdOne(FilterMoogSI_c& f, const FilterMoogSI_c::Open_t& o,
                                                                     bool wasRendering, int steps,
                                                                     const SaturShape_t& shape);
+    // The lanes' state between blocks: the ladders' states as the filters
+    // keep them (row 4 the held stage input), settled, and their control
+    // state; owner[l] is the filter whose state lane l holds (null: none),
+    // and `zero` marks the lanes of no owner whose state, coefficients and
+    // memo are 0 (which running on silence keeps so).
+    static constexpr int MaxBanks = 8;
+    struct Bank_t
+    {
+        alignas(64) double state[6][MaxLanes] = {};
+        LaneControl_t lc = {};
+        FilterMoogSI_c* owner[MaxLanes] = {};
+        unsigned zero = ~0u;
+    };
     // Halves: 1 runs lanes 0..7, 2 all sixteen.
     template <bool FourPoles, int Halves>
-    [[gnu::target("avx2,fma")]] void runWide();
+    [[gnu::target("avx2,fma")]] void runWide(Bank_t& bank);
     template <bool FourPoles, int Halves>
-    [[gnu::target("avx512f,avx2,fma")]] void runWide512();
-    // The held ladders' states and the live ones' memo, level and balance
-    // into lanes (the rest zero), in one pass over the filters.
-    void loadLanes(double (*state)[MaxLanes], LaneControl_t& lc) const;
-    // The way back once the block is done, in one pass too: the states and
-    // the control values are settled in place, all lanes at once, as the
-    // filter's per-block check would settle them one by one, and a filter
-    // with a value that is not finite gets that check (which starts it
-    // afresh). Called by the lane loops only, so on a processor with AVX2.
-    [[gnu::target("avx2")]] void storeLanes(double (*state)[MaxLanes], LaneControl_t& lc);
+    [[gnu::target("avx512f,avx2,fma")]] void runWide512(Bank_t& bank);
+    // Held filter h into the lanes of `bank` (number b) that it runs in,
+    // where they do not keep its state yet: its state back from wherever
+    // the lanes keep it, the lanes' owners' back into theirs, then (live)
+    // its state and memo, level and balance into the lanes, or (not live)
+    // zeros.
+    void seat(Bank_t& bank, int b, const Held_t& h);
+    // Lane l of `bank` free and zero, its owner's state taken back.
+    void vacate(Bank_t& bank, int l);
+    // Once the block is done: the states and the control values settled in
+    // place, all lanes at once, as the filter's per-block check would
+    // settle them one by one; a filter with a value that is not finite
+    // takes its state back and gets that check (which starts it afresh).
+    // Called by the lane loops only, so on a processor with AVX2.
+    [[gnu::target("avx2")]] void settleBank(Bank_t& bank, int lanes);
     // FilterMoogSI_c::settleLadderControl of every lane, in place; the lanes
     // with a value that is not finite, one bit each.
     [[gnu::always_inline, gnu::target("avx2")]] static inline unsigned settleControlLanes(LaneControl_t& lc);
@@ -201,6 +243,9 @@ private:
     int filterCount = 0;
     int laneCount = 0;
     int frames = 0;
+    // Runs since rewind(); run k keeps its states in banks[k % MaxBanks].
+    unsigned runCount = 0;
+    Bank_t banks[MaxBanks];
     int responseType = FilterMoogSI_c::rLP24;
     // Lane l's frames: its input, and its output times the left and the
     // right gain, which mixOut adds into the output bus.

@@ -244,6 +244,9 @@ void VelaInst_c::voicesRendered(int)
 {
     if (heldVoiceCount > 0 || !ladderLanes.empty())
         runHeldVoices();
+    // The next piece's voices come in the same order: its runs find their
+    // ladders' states where this piece's left them.
+    ladderLanes.rewind();
 }
 
 // ---------------------------------------------------------------------------

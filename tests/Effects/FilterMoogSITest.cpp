@@ -545,6 +545,186 @@ TEST(FilterMoogSI, LanesRenderLikePairs)
     }
 }
 
+// Between blocks the lanes keep each ladder's state, and the same run of the
+// next piece (after rewind) finds it there. Whatever else reads or writes a
+// filter's state must get it back first, and a filter that comes to other
+// lanes must bring its own: one event of each kind in the middle of the
+// pieces, and the lanes must sound to the bit as the pairs rendered alone
+// with the same events (a mono, a stereo and a mono pair).
+TEST(FilterMoogSI, LanesKeepTheStatesBetweenBlocks)
+{
+    if (LadderLanes_c::width() < LadderLanes_c::MaxLanes)
+        GTEST_SKIP() << "this processor runs no wide lanes";
+    enum Event_t {
+        Nothing,
+        RenderedAlone, // pair 1 renders without the lanes for a piece
+        NoteStart,     // filter 2 starts a note, then filter 3 a legato one
+        Cleared,       // filter 3's initBuffer
+        NewRate,       // filter 0 gets another sample rate
+        Swapped,       // the pairs come in the other order from here on
+        LeftOut,       // the last pair sits a piece out: its lanes run idle
+        SwitchedOff,   // pair 1 switched off after it was held, on again next piece
+        Inspected,     // filter 0's fields read back after the run
+        LanesGone,     // new lanes: the old ones hand every state back as they go
+    };
+    struct Case
+    {
+        Event_t event;
+        const char* what;
+    };
+    const Case cases[] = {
+        {Nothing, "nothing happens"},
+        {RenderedAlone, "a pair renders without the lanes"},
+        {NoteStart, "note starts, plain and legato"},
+        {Cleared, "a filter cleared"},
+        {NewRate, "a new sample rate"},
+        {Swapped, "the pairs swap their lanes"},
+        {LeftOut, "a pair sits out a piece"},
+        {SwitchedOff, "a pair switched off while held"},
+        {Inspected, "a filter's fields read back"},
+        {LanesGone, "the lanes go before the filters"},
+    };
+    constexpr float Rate = 48000.0f;
+    constexpr size_t Length = 1200;
+    constexpr size_t EventPiece = 9;
+    const int channels[] = {1, 2, 1};
+    const int pieces[] = {32, 13, 64, 7, 32};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        constexpr size_t Pairs = std::size(channels);
+        // rigs[0][...]: rendered pair by pair; rigs[1][...]: through the lanes.
+        std::vector<std::unique_ptr<Rig<M>>> rigs[2];
+        std::vector<std::array<Signal, 2>> input;
+        for (size_t f = 0; f < 2 * Pairs; ++f) {
+            for (auto& way : rigs) {
+                auto r = std::make_unique<Rig<M>>(Rate, channels[f / 2]);
+                r->filter.setParaVal(0, M::pType, M::rLP24);
+                for (int k = 0; k < Steps; ++k) {
+                    r->mod.cutoff[k] = 0.45f + 0.02f * static_cast<float>((k + 3 * f) % Steps);
+                    r->mod.resonance[k] = f % 2 == 0 ? 0.9f : 0.5f;
+                    r->mod.level[k] = 0.3f + 0.03f * static_cast<float>(k % 9);
+                    r->mod.balance[k] = -0.5f + 0.1f * static_cast<float>((k + f) % 11);
+                }
+                r->start();
+                way.push_back(std::move(r));
+            }
+            input.push_back({noise(Length, 2.0f, static_cast<uint32_t>(31 + 2 * f)),
+                             noise(Length, 2.0f, static_cast<uint32_t>(32 + 2 * f))});
+        }
+        auto lanes = std::make_unique<LadderLanes_c>();
+        std::vector<std::array<Signal, 2>> heard[2];
+        heard[0].resize(2 * Pairs);
+        heard[1].resize(2 * Pairs);
+        bool swapped = false;
+        size_t pos = 0;
+        for (size_t piece = 0; pos < Length; ++piece) {
+            const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(pieces[piece % std::size(pieces)]),
+                                                            Length - pos));
+            const bool now = piece == EventPiece;
+            // Before the piece: what happens to both ways alike.
+            for (auto& way : rigs) {
+                if (now && c.event == NoteStart) {
+                    way[2]->filter.prepProc(0, noteOf(64), false);
+                    way[3]->filter.prepProc(0, noteOf(67), true);
+                }
+                if (now && c.event == Cleared)
+                    way[3]->filter.initBuffer();
+                if (now && c.event == NewRate)
+                    way[0]->filter.setSampleRate(44100.0f);
+            }
+            if (now && c.event == Swapped)
+                swapped = true;
+            if (now && c.event == LanesGone)
+                lanes = std::make_unique<LadderLanes_c>();
+            for (auto& way : rigs)
+                for (size_t f = 0; f < 2 * Pairs; ++f) {
+                    Rig<M>& r = *way[f];
+                    r.in.prepCycle(n);
+                    r.out.prepCycle(n);
+                    float* dst[2] = {};
+                    const int ch = r.in.getChannels();
+                    if (ch == 2)
+                        ASSERT_TRUE(r.in.wantWriteStereo(&dst[0], &dst[1]));
+                    else
+                        ASSERT_TRUE(r.in.wantWriteMono(&dst[0], false));
+                    for (int k = 0; k < ch; ++k)
+                        std::copy_n(input[f][static_cast<size_t>(k)].begin() + static_cast<long>(pos), n, dst[k]);
+                    ch == 2 ? r.in.doneWriteStereo() : r.in.doneWriteMono();
+                }
+            int held = 0;
+            for (size_t q = 0; q < Pairs; ++q) {
+                const size_t p = swapped ? Pairs - 1 - q : q;
+                if (now && c.event == LeftOut && p == Pairs - 1)
+                    continue;
+                M& a0 = rigs[0][2 * p]->filter;
+                M& b0 = rigs[0][2 * p + 1]->filter;
+                M& a1 = rigs[1][2 * p]->filter;
+                M& b1 = rigs[1][2 * p + 1]->filter;
+                const bool off = now && c.event == SwitchedOff && p == 1;
+                if (!off)
+                    M::renderPair(a0, b0, n);
+                if (now && c.event == RenderedAlone && p == 1) {
+                    M::renderPair(a1, b1, n);
+                    continue;
+                }
+                ASSERT_TRUE(M::renderPair(a1, b1, n, lanes.get()));
+                held += 2;
+                if (off) {
+                    // Held, then switched off before the run (as another
+                    // thread would): the pair sits the piece out, as the
+                    // plain way, not rendered, does.
+                    for (M* f : {&a0, &b0, &a1, &b1})
+                        f->active = false;
+                }
+            }
+            lanes->run();
+            for (int k = 0; k < held; ++k)
+                lanes->mixOut(k);
+            lanes->clear();
+            lanes->rewind();
+            if (now && c.event == SwitchedOff)
+                for (auto& way : rigs)
+                    for (size_t f : {2u, 3u})
+                        way[f]->filter.active = true;
+            if (now && c.event == Inspected) {
+                M& plain = rigs[0][0]->filter;
+                M& laned = rigs[1][0]->filter;
+                laned.takeStateBack();
+                for (int j = 0; j < 4; ++j)
+                    EXPECT_EQ(laned.ladder[0].s[j], plain.ladder[0].s[j]) << "stage " << j;
+                EXPECT_EQ(laned.ladder[0].xPrev, plain.ladder[0].xPrev);
+                EXPECT_EQ(laned.ladder[0].dc, plain.ladder[0].dc);
+                EXPECT_EQ(laned.level, plain.level);
+                EXPECT_EQ(laned.levelStep, plain.levelStep);
+                EXPECT_EQ(laned.balance, plain.balance);
+                EXPECT_EQ(laned.k1, plain.k1);
+                EXPECT_EQ(laned.feedback, plain.feedback);
+            }
+            for (int way = 0; way < 2; ++way)
+                for (size_t f = 0; f < 2 * Pairs; ++f) {
+                    float* l = nullptr;
+                    float* r = nullptr;
+                    ASSERT_TRUE(rigs[way][f]->out.wantReadStereo(&l, &r));
+                    heard[way][f][0].insert(heard[way][f][0].end(), l, l + n);
+                    heard[way][f][1].insert(heard[way][f][1].end(), r, r + n);
+                }
+            pos += static_cast<size_t>(n);
+        }
+        for (size_t f = 0; f < 2 * Pairs; ++f)
+            for (size_t ch = 0; ch < 2; ++ch) {
+                SCOPED_TRACE(testing::Message() << "filter " << f << " channel " << ch);
+                const Signal& plain = heard[0][f][ch];
+                const Signal& laned = heard[1][f][ch];
+                ASSERT_EQ(plain.size(), laned.size());
+                EXPECT_GT(rms(plain, 0), 0.01);
+                size_t differ = 0;
+                for (size_t i = 0; i < plain.size(); ++i)
+                    differ += plain[i] == laned[i] ? 0 : 1;
+                EXPECT_EQ(differ, 0u);
+            }
+    }
+}
+
 // Sending held ladders straight onto an effect bus (sendOut) adds what
 // mixOut into the output bus and a plain add of that bus would: the output
 // bus's silence plus the stash, to the bit; the output bus is left alone.
