@@ -830,67 +830,96 @@ void LadderLanes_c::mixOut(int k)
     f.outputBusA->doneWriteStereo();
 }
 
-void LadderLanes_c::sendOut(int k, InBuffer2_c& to)
+bool LadderLanes_c::sendOf(int k, Send_t& send) const
 {
     if (k < 0 || k >= filterCount || !held[k].live)
-        return;
-    FilterMoogSI_c& f = *held[k].filter;
+        return false;
+    const Held_t& h = held[k];
     // The output bus at the start of its cycle holds its silence block
-    // (index-aligned, offset 0: a voice bus); a mixOut would add the stash
-    // to it and the send would add that sum into `to`.
-    const float* silence = f.outputBusA ? f.outputBusA->getDefault() : nullptr;
+    // (index-aligned, offset 0: a voice bus).
+    const InBuffer2_c* out = h.filter->outputBusA;
+    const float* silence = out ? out->getDefault() : nullptr;
+    if (!silence || out->getOffset() != 0)
+        return false;
+    send = {silence, productL[h.lane], productR[h.lane + h.channels - 1]};
+    return true;
+}
+
+void LadderLanes_c::sendOut(int k, InBuffer2_c& to)
+{
+    // A mixOut would add the stash to the output bus's silence, and the send
+    // would add that sum into `to`.
+    Send_t send;
     float* outL = nullptr;
     float* outR = nullptr;
-    if (!silence || f.outputBusA->getOffset() != 0 || !to.wantWriteStereo(&outL, &outR))
+    if (!sendOf(k, send) || !to.wantWriteStereo(&outL, &outR))
         return;
-    const Held_t& h = held[k];
-    addInto(outL, outR, silence, productL[h.lane], productR[h.lane + h.channels - 1]);
+    addInto(outL, outR, send.silence, send.left, send.right);
     to.doneWriteStereo();
+}
+
+
+void LadderLanes_c::sendList(InBuffer2_c& to, const Send_t* list, int count) const
+{
+    // A bus fails or succeeds to open the same way every time, and opened
+    // once (content not 5.1, so written in place) it stays as a run of
+    // sendOut calls would leave it. A 5.1 bus takes each send through its
+    // scratch channels: those go one by one.
+    float* outL = nullptr;
+    float* outR = nullptr;
+    if (count == 0 || !to.wantWriteStereo(&outL, &outR))
+        return;
+    if (!to.is51()) {
+        addSends(outL, outR, list, count);
+        to.doneWriteStereo();
+        return;
+    }
+    for (int j = 0; j < count; ++j) {
+        if (j > 0 && !to.wantWriteStereo(&outL, &outR))
+            continue;
+        addSends(outL, outR, list + j, 1);
+        to.doneWriteStereo();
+    }
 }
 
 void LadderLanes_c::flushSends()
 {
     // Each bus (in the order queueSend first met them) with its sends in the
-    // order they came: the sums of every
-    // frame are sendOut's, one after another (the buses are apart, so the
-    // order between them does not matter). A bus fails or succeeds to open
-    // the same way every time, and opened once (content not 5.1, so written
-    // in place) it stays as a run of sendOut calls would leave it. A 5.1
-    // bus takes each send through its scratch channels: those go one by one.
+    // order they came: the sums of every frame are sendOut's, one after
+    // another (the buses are apart, so the order between them does not
+    // matter).
     for (int b = 0; b < busCount; ++b) {
-        InBuffer2_c& to = *sendBus[b];
         Send_t list[MaxLanes];
         int count = 0;
-        for (unsigned m = busSends[b]; m != 0; m &= m - 1) {
-            // sendOut's checks.
-            const int k = queued[__builtin_ctz(m)];
-            if (k < 0 || k >= filterCount || !held[k].live)
-                continue;
-            const FilterMoogSI_c& f = *held[k].filter;
-            const float* silence = f.outputBusA ? f.outputBusA->getDefault() : nullptr;
-            if (!silence || f.outputBusA->getOffset() != 0)
-                continue;
-            const Held_t& h = held[k];
-            list[count++] = {silence, productL[h.lane], productR[h.lane + h.channels - 1]};
-        }
-        float* outL = nullptr;
-        float* outR = nullptr;
-        if (count == 0 || !to.wantWriteStereo(&outL, &outR))
-            continue;
-        if (!to.is51()) {
-            addSends(outL, outR, list, count);
-            to.doneWriteStereo();
-            continue;
-        }
-        for (int j = 0; j < count; ++j) {
-            if (j > 0 && !to.wantWriteStereo(&outL, &outR))
-                continue;
-            addSends(outL, outR, list + j, 1);
-            to.doneWriteStereo();
-        }
+        for (unsigned m = busSends[b]; m != 0; m &= m - 1)
+            count += sendOf(queued[__builtin_ctz(m)], list[count]) ? 1 : 0;
+        sendList(*sendBus[b], list, count);
     }
     sendCount = 0;
     busCount = 0;
+}
+
+void LadderLanes_c::sendPairs(InBuffer2_c* const to[2])
+{
+    flushSends();
+    if (to[0] == to[1]) {
+        // One bus for both paths: their sends take turns on it.
+        for (int k = 0; k < filterCount; ++k)
+            if (to[k % 2])
+                queueSend(k, *to[k % 2]);
+        flushSends();
+        return;
+    }
+    // Each path's list on its own: the counts stay in registers.
+    for (int q = 0; q < 2; ++q) {
+        if (!to[q])
+            continue;
+        Send_t list[MaxLanes / 2];
+        int count = 0;
+        for (int k = q; k < filterCount; k += 2)
+            count += sendOf(k, list[count]) ? 1 : 0;
+        sendList(*to[q], list, count);
+    }
 }
 
 void LadderLanes_c::addSends(float* outL, float* outR, const Send_t* list, int count) const

@@ -104,6 +104,10 @@ public:
     }
     // Makes the queued sends, in the order they came.
     void flushSends();
+    // After run, for every held filter k in turn: sendOut(k, *to[k % 2])
+    // (none where to[k % 2] is null), made together as flushSends makes
+    // them: the filters come in pairs of paths 0 and 1.
+    void sendPairs(InBuffer2_c* const to[2]);
     // Forgets every held ladder (after their mixOut, with the queued sends
     // made) and puts each one's rendering flag back as the render that held
     // it found it.
@@ -214,6 +218,11 @@ private:
     // outL[i] += silence[i] + left[i] (and the right side) for each send in
     // turn, one pass over the held frames.
     [[gnu::target("avx2")]] void addSends(float* outL, float* outR, const Send_t* sends, int count) const;
+    // Held filter k's send, as sendOut checks it; false: it sends nothing.
+    // (In line: every held filter's send of a run is looked up at once.)
+    [[gnu::always_inline]] inline bool sendOf(int k, Send_t& send) const;
+    // count sends into `to`, in their order.
+    void sendList(InBuffer2_c& to, const Send_t* list, int count) const;
 
     Held_t held[MaxLanes];
     // The queued sends' held filters in the order they came; a held filter

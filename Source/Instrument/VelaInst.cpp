@@ -232,9 +232,18 @@ void VelaInst_c::addHeldVoice(VelaTone_c& voice, int first, int frames)
 void VelaInst_c::runHeldVoices()
 {
     ladderLanes.run();
-    for (int k = 0; k < heldVoiceCount; ++k)
-        heldVoices[k].voice->finishHeldLadders(ladderLanes, heldVoices[k].first, heldFrames);
-    ladderLanes.flushSends();
+    // Mostly no path's 5.1 panner is on: then every voice's stashes go
+    // straight onto the effect buses, all in one pass (each voice holds its
+    // two paths' ladders in a row, path 0 first). The switches are the
+    // instrument's: one look for the run.
+    InBuffer2_c* to[2] = {};
+    if (heldVoiceCount > 0 && heldVoices[0].voice->pathsOnlySend(to)) {
+        ladderLanes.sendPairs(to);
+    } else {
+        for (int k = 0; k < heldVoiceCount; ++k)
+            heldVoices[k].voice->finishHeldLadders(ladderLanes, heldVoices[k].first, heldFrames);
+        ladderLanes.flushSends();
+    }
     lanedVoices.fetch_add(static_cast<uint64_t>(heldVoiceCount), std::memory_order_relaxed);
     ladderLanes.clear();
     heldVoiceCount = 0;

@@ -886,6 +886,15 @@ bool VelaTone_c::renderLadders(int n)
     return false;
 }
 
+bool VelaTone_c::pathsOnlySend(InBuffer2_c* to[2]) const
+{
+    if (!plugin || gloOn(G::gpPow51First + 2) || gloOn(G::gpPow51First + 3))
+        return false;
+    to[0] = plugin->getPathSend(0);
+    to[1] = plugin->getPathSend(1);
+    return true;
+}
+
 void VelaTone_c::finishHeldLadders(LadderLanes_c& lanes, int first, int n)
 {
     if (plugin && !gloOn(G::gpPow51First + 2) && !gloOn(G::gpPow51First + 3)) {

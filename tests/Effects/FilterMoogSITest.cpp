@@ -833,6 +833,107 @@ TEST(FilterMoogSI, LanesSendOutAddsWhatTheOutputBusWouldPassOn)
     }
 }
 
+// A run's sends made for all its voices at once (sendPairs: held filter k
+// onto to[k % 2]) leave the effect buses as the same sends queued one by
+// one and flushed: two buses, one bus for both paths, a path without a
+// bus, and a bus holding 5.1 content. A filter switched off while held
+// sends nothing either way.
+TEST(FilterMoogSI, LanesSendPairsAsQueuedSends)
+{
+    if (LadderLanes_c::width() < LadderLanes_c::MaxLanes)
+        GTEST_SKIP() << "this processor runs no wide lanes";
+    static float silence[MaxBlockSize];
+    for (int i = 0; i < MaxBlockSize; ++i)
+        silence[i] = 0.001f * static_cast<float>(i % 5 - 2);
+    enum Buses_t { TwoBuses, OneBus, OnlyPath0, Surround };
+    const struct
+    {
+        Buses_t buses;
+        const char* what;
+    } cases[] = {{TwoBuses, "a bus per path"}, {OneBus, "one bus for both"}, {OnlyPath0, "path 1 sends nowhere"},
+                 {Surround, "path 1's bus holds 5.1"}};
+    constexpr float Rate = 48000.0f;
+    constexpr int Voices = 3;
+    constexpr int n = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // ways[0]: queued and flushed; ways[1]: sendPairs.
+        struct Way
+        {
+            std::array<std::unique_ptr<Rig<M>>, 2 * Voices> rig;
+            std::array<InBuffer2_c, 2> target;
+            LadderLanes_c lanes;
+        };
+        std::array<std::unique_ptr<Way>, 2> ways;
+        for (auto& way : ways) {
+            way = std::make_unique<Way>();
+            for (int t = 0; t < 2; ++t) {
+                InBuffer2_c& bus = way->target[static_cast<size_t>(t)];
+                const bool six = c.buses == Surround && t == 1;
+                ASSERT_TRUE(bus.create("target", Block, six ? 6 : 2, silence, false, false));
+                bus.prepCycle(n);
+                float* ch[6] = {};
+                ASSERT_TRUE(six ? bus.wantWrite51(ch) : bus.wantWriteStereo(&ch[0], &ch[1]));
+                for (int k = 0; k < (six ? 6 : 2); ++k)
+                    for (int i = 0; i < n; ++i)
+                        ch[k][i] = 0.01f * static_cast<float>((i * (k + 2) + t) % 13);
+                six ? bus.doneWrite51() : bus.doneWriteStereo();
+            }
+            for (size_t f = 0; f < way->rig.size(); ++f) {
+                auto& r = way->rig[f] = std::make_unique<Rig<M>>(Rate);
+                ASSERT_TRUE(r->out.create("out", Block, 2, silence, false, false));
+                r->filter.setParaVal(0, M::pType, M::rLP24);
+                r->set(0.5f + 0.05f * static_cast<float>(f), 0.4f);
+                r->start();
+                r->in.prepCycle(n);
+                r->out.prepCycle(n);
+                float* in = nullptr;
+                ASSERT_TRUE(r->in.wantWriteMono(&in, false));
+                const Signal x = noise(static_cast<size_t>(n), 1.0f, static_cast<uint32_t>(40 + f));
+                std::copy(x.begin(), x.end(), in);
+                r->in.doneWriteMono();
+            }
+            for (int v = 0; v < Voices; ++v)
+                ASSERT_TRUE(M::renderPair(way->rig[2 * v]->filter, way->rig[2 * v + 1]->filter, n, &way->lanes));
+            way->rig[2]->filter.active = false;
+            way->lanes.run();
+        }
+        const auto busOf = [&](Way& way, int path) -> InBuffer2_c* {
+            switch (c.buses) {
+            case OneBus:
+                return &way.target[0];
+            case OnlyPath0:
+                return path == 0 ? &way.target[0] : nullptr;
+            default:
+                return &way.target[static_cast<size_t>(path)];
+            }
+        };
+        for (int k = 0; k < 2 * Voices; ++k)
+            if (InBuffer2_c* to = busOf(*ways[0], k % 2))
+                ways[0]->lanes.queueSend(k, *to);
+        ways[0]->lanes.flushSends();
+        InBuffer2_c* const to[2] = {busOf(*ways[1], 0), busOf(*ways[1], 1)};
+        ways[1]->lanes.sendPairs(to);
+        for (int t = 0; t < 2; ++t) {
+            float* want[6] = {};
+            float* got[6] = {};
+            const bool six = ways[0]->target[static_cast<size_t>(t)].is51();
+            if (six) {
+                ASSERT_TRUE(ways[0]->target[static_cast<size_t>(t)].wantRead51(want));
+                ASSERT_TRUE(ways[1]->target[static_cast<size_t>(t)].wantRead51(got));
+            } else {
+                ASSERT_TRUE(ways[0]->target[static_cast<size_t>(t)].wantReadStereo(&want[0], &want[1]));
+                ASSERT_TRUE(ways[1]->target[static_cast<size_t>(t)].wantReadStereo(&got[0], &got[1]));
+            }
+            for (int k = 0; k < (six ? 6 : 2); ++k)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(got[k][i], want[k][i]) << "bus " << t << ", channel " << k << ", frame " << i;
+        }
+        for (auto& way : ways)
+            way->lanes.clear();
+    }
+}
+
 // A voice's saturator can leave its in-place soft clip to the copy of the
 // path's bus that the lanes take (Satur_c::inPlaceShape, then holdPair with
 // its shape): the ladders must get the same input to the bit as when the
