@@ -488,29 +488,6 @@ void FilterMoogSI_c::runLadders(FilterMoogSI_c* const* filters, const Open_t* op
             st[p][c].store(filters[p]->ladder[c]);
 }
 
-// In line: the lanes' entry opens two inputs for every voice, and the call
-// costs as much as the checks.
-[[gnu::always_inline]] inline bool FilterMoogSI_c::openInput(int n, Open_t& o)
-{
-    if (!active || !paraSet || !outputBusA)
-        return false;
-    o.channels = 0;
-    if (ready && inputBus) {
-        if (inputBus->isStereo())
-            o.channels = inputBus->wantReadStereo(&o.in[0], &o.in[1]) ? 2 : 0;
-        else
-            o.channels = inputBus->wantReadMono(&o.in[0], false) ? 1 : 0;
-    }
-    // framesFor(n, inputBus, outputBusA), without its loop: both are there.
-    if (o.channels > 0) {
-        n = std::min({n, inputBus->getCycleLength(), outputBusA->getCycleLength()});
-        o.n = n > 0 ? n : 0;
-    } else {
-        o.n = 0;
-    }
-    return true;
-}
-
 bool FilterMoogSI_c::openBuses(int n, Open_t& o)
 {
     if (!active || !paraSet || !outputBusA)
@@ -743,68 +720,18 @@ void FilterMoogSI_c::renderPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n)
     renderPair(a, b, n, nullptr);
 }
 
-namespace {
-
-// RenderingScope that a render can hand on: when kept, the flag stays raised
-// for whoever took it over (the lanes, until their clear).
-class HandedScope
-{
-public:
-    explicit HandedScope(Part_c& part) : part(part), previous(part.rendering.exchange(true)) {}
-    ~HandedScope()
-    {
-        if (!kept)
-            part.rendering.store(previous, std::memory_order_release);
-    }
-    HandedScope(const HandedScope&) = delete;
-    HandedScope& operator=(const HandedScope&) = delete;
-    bool handOn()
-    {
-        kept = true;
-        return previous;
-    }
-
-private:
-    Part_c& part;
-    bool previous;
-    bool kept = false;
-};
-
-} // namespace
-
-namespace {
-
-bool ladderType(int t)
-{
-    return t == FilterMoogSI_c::rLP12 || t == FilterMoogSI_c::rLP24;
-}
-
-} // namespace
-
 bool FilterMoogSI_c::holdPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, LadderLanes_c& lanes,
                               const SaturShape_t* shape)
 {
-    HandedScope scopeA(a);
-    HandedScope scopeB(b);
-    Open_t open[2];
-    if (!a.openInput(n, open[0]) || !b.openInput(n, open[1]) || open[0].channels <= 0 ||
-        open[0].channels != open[1].channels || open[0].n != open[1].n || a.responseType != b.responseType ||
-        !ladderType(a.responseType) || !lanes.hasRoom(a, b, open[0].n))
-        return false;
-    // The output buses stay untouched until mixOut writes them; the flags
-    // stay up until the lanes are done with the filters.
-    const bool wasA = scopeA.handOn();
-    const bool wasB = scopeB.handOn();
-    lanes.hold(a, open[0], wasA, b, open[1], wasB, shape);
-    return true;
+    return lanes.holdPair(a, b, n, shape) == LadderLanes_c::Held;
 }
 
 bool FilterMoogSI_c::renderPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, LadderLanes_c* lanes)
 {
     if (lanes && holdPair(a, b, n, *lanes, nullptr))
         return true;
-    HandedScope scopeA(a);
-    HandedScope scopeB(b);
+    RenderingScope scopeA(a);
+    RenderingScope scopeB(b);
     a.takeStateBack();
     b.takeStateBack();
     const auto laddersAlike = [&](const Open_t* o) {

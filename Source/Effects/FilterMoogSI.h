@@ -21,8 +21,10 @@
 #pragma once
 
 #include "Capacities.h"
+#include "InBuffer2.h"
 #include "Variator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -217,8 +219,31 @@ private:
     };
     // Opens the output (false: nothing to render into) and the input.
     bool openBuses(int n, Open_t& o);
-    // The input alone (false: no output to render into, as openBuses).
-    bool openInput(int n, Open_t& o);
+    // The input alone (false: no output to render into, as openBuses). In
+    // line: the lanes open two inputs for every voice, and the call costs
+    // as much as the checks.
+    [[gnu::always_inline]] bool openInput(int n, Open_t& o)
+    {
+        if (!active || !paraSet || !outputBusA)
+            return false;
+        o.channels = 0;
+        if (ready && inputBus) {
+            if (inputBus->isStereo())
+                o.channels = inputBus->wantReadStereo(&o.in[0], &o.in[1]) ? 2 : 0;
+            else
+                o.channels = inputBus->wantReadMono(&o.in[0], false) ? 1 : 0;
+        }
+        // framesFor(n, inputBus, outputBusA), without its loop: both are there.
+        if (o.channels > 0) {
+            n = std::min({n, inputBus->getCycleLength(), outputBusA->getCycleLength()});
+            o.n = n > 0 ? n : 0;
+        } else {
+            o.n = 0;
+        }
+        return true;
+    }
+    // "LP 12" or "LP 24": the responses the ladder loops (and the lanes) play.
+    static bool ladderType(int t) { return t == rLP12 || t == rLP24; }
     // Filters the opened input into the opened output.
     void renderOpen(const Open_t& o);
     // The "LP 12" and "LP 24" loop over one or two filters of the same form

@@ -53,61 +53,50 @@ void LadderLanes_c::allowOneVector(bool allow)
 
 namespace {
 
-// n floats from `from` into the aligned `to`: a memcpy call costs as much as
-// the copy itself at small blocks.
-[[gnu::always_inline, gnu::target("avx2")]] inline void copyFrames(float* to, const float* from, int n)
+// to[i] = from[i] (Scaled: from[i] x gain) over n floats, `to` aligned. A
+// control step's frames per turn and four of them in a row, with no set-up
+// for a count to come out even: a memcpy call or the compiler's unrolled
+// loop cost as much as the copy itself at small blocks.
+template <bool Scaled>
+[[gnu::always_inline, gnu::target("avx2")]] inline void copyFrames(float* to, const float* from, int n, __m256 gain)
 {
+    const auto take = [gain](const float* p) __attribute__((always_inline, target("avx2"))) {
+        return Scaled ? _mm256_mul_ps(_mm256_loadu_ps(p), gain) : _mm256_loadu_ps(p);
+    };
     int i = 0;
-#pragma GCC unroll 4
+    for (; i + 32 <= n; i += 32) {
+        _mm256_store_ps(to + i, take(from + i));
+        _mm256_store_ps(to + i + 8, take(from + i + 8));
+        _mm256_store_ps(to + i + 16, take(from + i + 16));
+        _mm256_store_ps(to + i + 24, take(from + i + 24));
+    }
     for (; i + 8 <= n; i += 8)
-        _mm256_store_ps(to + i, _mm256_loadu_ps(from + i));
+        _mm256_store_ps(to + i, take(from + i));
     for (; i < n; ++i)
-        to[i] = from[i];
+        to[i] = Scaled ? from[i] * _mm256_cvtss_f32(gain) : from[i];
 }
 
-// copyFrames through a saturator's shape: at "Intense" 0 (the usual case)
-// its straight line, one float product each as the saturator's own pass
-// makes it; the curve through the saturator's loop.
+// The input copy through a saturator's shape: at "Intense" 0 (the usual
+// case) its straight line, one float product each as the saturator's own
+// pass makes it; the curve through the saturator's loop.
 [[gnu::always_inline, gnu::target("avx2")]] inline void shapeFrames(float* to, const float* from, int n,
                                                                      const SaturShape_t& shape)
 {
-    if (!shape.on) {
-        copyFrames(to, from, n);
-        return;
-    }
-    if (shape.a != 0.0f) {
+    if (!shape.on)
+        copyFrames<false>(to, from, n, _mm256_setzero_ps());
+    else if (shape.a == 0.0f)
+        copyFrames<true>(to, from, n, _mm256_set1_ps(shape.b));
+    else
         Satur_c::shapeCopy(to, from, n, shape.a, shape.b);
-        return;
-    }
-    const __m256 gain = _mm256_set1_ps(shape.b);
-    int i = 0;
-#pragma GCC unroll 4
-    for (; i + 8 <= n; i += 8)
-        _mm256_store_ps(to + i, _mm256_mul_ps(_mm256_loadu_ps(from + i), gain));
-    for (; i < n; ++i)
-        to[i] = from[i] * shape.b;
 }
 
 } // namespace
 
-void LadderLanes_c::holdOne(FilterMoogSI_c& f, const FilterMoogSI_c::Open_t& o, bool wasRendering, int steps,
-                            const SaturShape_t& shape)
+void LadderLanes_c::holdControl(const FilterMoogSI_c& f, int slot, int steps)
 {
-    // The control buffers and the input bus are shared by every voice: the
-    // values this block needs are copied before the next voice overwrites
-    // them.
-    const int k = filterCount++;
-    Held_t& h = held[k];
-    h.filter = &f;
-    h.lane = laneCount;
-    h.channels = o.channels;
-    h.live = true;
-    h.wasRendering = wasRendering;
-    const int lane0 = laneCount;
-    const bool stereo = o.channels > 1;
-    // A stereo input's second lane carries the same control values.
-    const int slot0 = controlSlot(lane0);
-    const int slot1 = controlSlot(stereo ? lane0 + 1 : lane0);
+    // The control buffers are shared by every voice: the values this block
+    // needs are copied before the next voice overwrites them, four steps
+    // per transposition.
     const float* cutoffIn = f.cutoffIn;
     const float* resonanceIn = f.resonanceIn;
     const float* levelIn = f.levelIn;
@@ -119,27 +108,67 @@ void LadderLanes_c::holdOne(FilterMoogSI_c& f, const FilterMoogSI_c::Open_t& o, 
         __m128 s2 = _mm_loadu_ps(levelIn + step);
         __m128 s3 = _mm_loadu_ps(balanceIn + step);
         _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
-        _mm_store_ps(control[step][slot0], s0);
-        _mm_store_ps(control[step + 1][slot0], s1);
-        _mm_store_ps(control[step + 2][slot0], s2);
-        _mm_store_ps(control[step + 3][slot0], s3);
-        if (stereo) {
-            _mm_store_ps(control[step][slot1], s0);
-            _mm_store_ps(control[step + 1][slot1], s1);
-            _mm_store_ps(control[step + 2][slot1], s2);
-            _mm_store_ps(control[step + 3][slot1], s3);
-        }
+        _mm_store_ps(control[step][slot], s0);
+        _mm_store_ps(control[step + 1][slot], s1);
+        _mm_store_ps(control[step + 2][slot], s2);
+        _mm_store_ps(control[step + 3][slot], s3);
     }
-    for (; step < steps; ++step) {
-        const __m128 v = _mm_setr_ps(cutoffIn[step], resonanceIn[step], levelIn[step], balanceIn[step]);
-        _mm_store_ps(control[step][slot0], v);
-        _mm_store_ps(control[step][slot1], v);
+    for (; step < steps; ++step)
+        _mm_store_ps(control[step][slot],
+                     _mm_setr_ps(cutoffIn[step], resonanceIn[step], levelIn[step], balanceIn[step]));
+}
+
+template <bool Scaled>
+void LadderLanes_c::holdMono(const FilterMoogSI_c& f, int lane, const float* from, int n, int steps, float gain)
+{
+    // holdControl and shapeFrames together, four control steps and their
+    // frames per turn: at the usual block sizes no loop has a rest.
+    const float* cutoffIn = f.cutoffIn;
+    const float* resonanceIn = f.resonanceIn;
+    const float* levelIn = f.levelIn;
+    const float* balanceIn = f.balanceIn;
+    const int slot = controlSlot(lane);
+    float* to = input[lane];
+    const __m256 g = _mm256_set1_ps(gain);
+    const auto take = [g](const float* p) __attribute__((always_inline, target("avx2"))) {
+        return Scaled ? _mm256_mul_ps(_mm256_loadu_ps(p), g) : _mm256_loadu_ps(p);
+    };
+    int i = 0;
+    for (; i + 4 * ControlStepFrames <= n; i += 4 * ControlStepFrames) {
+        const int step = i / ControlStepFrames;
+        __m128 s0 = _mm_loadu_ps(cutoffIn + step);
+        __m128 s1 = _mm_loadu_ps(resonanceIn + step);
+        __m128 s2 = _mm_loadu_ps(levelIn + step);
+        __m128 s3 = _mm_loadu_ps(balanceIn + step);
+        _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+        _mm_store_ps(control[step][slot], s0);
+        _mm_store_ps(control[step + 1][slot], s1);
+        _mm_store_ps(control[step + 2][slot], s2);
+        _mm_store_ps(control[step + 3][slot], s3);
+        _mm256_store_ps(to + i, take(from + i));
+        _mm256_store_ps(to + i + 8, take(from + i + 8));
+        _mm256_store_ps(to + i + 16, take(from + i + 16));
+        _mm256_store_ps(to + i + 24, take(from + i + 24));
     }
-    laneHeld[lane0] = k;
-    shapeFrames(input[lane0], o.in[0], o.n, shape);
-    if (stereo) {
-        laneHeld[lane0 + 1] = k;
-        shapeFrames(input[lane0 + 1], o.in[1], o.n, shape);
+    if (i < n) {
+        for (int step = i / ControlStepFrames; step < steps; ++step)
+            _mm_store_ps(control[step][slot],
+                         _mm_setr_ps(cutoffIn[step], resonanceIn[step], levelIn[step], balanceIn[step]));
+        copyFrames<Scaled>(to + i, from + i, n - i, g);
+    }
+}
+
+void LadderLanes_c::holdOne(FilterMoogSI_c& f, const FilterMoogSI_c::Open_t& o, bool wasRendering, int steps,
+                            const SaturShape_t& shape)
+{
+    const int k = filterCount++;
+    const int lane0 = laneCount;
+    held[k] = {&f, lane0, o.channels, true, wasRendering};
+    // A stereo input's second lane carries the same control values.
+    for (int c = 0; c < o.channels; ++c) {
+        laneHeld[lane0 + c] = k;
+        holdControl(f, controlSlot(lane0 + c), steps);
+        shapeFrames(input[lane0 + c], o.in[c], o.n, shape);
     }
     laneCount += o.channels;
 }
@@ -152,10 +181,54 @@ void LadderLanes_c::hold(FilterMoogSI_c& a, const FilterMoogSI_c::Open_t& openA,
         responseType = a.responseType;
     }
     // Both hold the same frames (renderPair batches only ladders alike).
-    const int steps = (openA.n + ControlStepFrames - 1) / ControlStepFrames;
+    const int n = openA.n;
+    const int steps = (n + ControlStepFrames - 1) / ControlStepFrames;
     const SaturShape_t none;
-    holdOne(a, openA, wasA, steps, shape ? shape[0] : none);
-    holdOne(b, openB, wasB, steps, shape ? shape[1] : none);
+    const SaturShape_t& shapeA = shape ? shape[0] : none;
+    const SaturShape_t& shapeB = shape ? shape[1] : none;
+    if (openA.channels == 1 && openB.channels == 1 && (!shapeA.on || shapeA.a == 0.0f) &&
+        (!shapeB.on || shapeB.a == 0.0f)) [[likely]] {
+        // Two mono inputs, each copied or scaled (the usual case), written
+        // out: a lane each.
+        const int k = filterCount;
+        const int lane = laneCount;
+        held[k] = {&a, lane, 1, true, wasA};
+        held[k + 1] = {&b, lane + 1, 1, true, wasB};
+        laneHeld[lane] = k;
+        laneHeld[lane + 1] = k + 1;
+        filterCount = k + 2;
+        laneCount = lane + 2;
+        shapeA.on ? holdMono<true>(a, lane, openA.in[0], n, steps, shapeA.b)
+                  : holdMono<false>(a, lane, openA.in[0], n, steps, 1.0f);
+        shapeB.on ? holdMono<true>(b, lane + 1, openB.in[0], n, steps, shapeB.b)
+                  : holdMono<false>(b, lane + 1, openB.in[0], n, steps, 1.0f);
+        return;
+    }
+    holdOne(a, openA, wasA, steps, shapeA);
+    holdOne(b, openB, wasB, steps, shapeB);
+}
+
+LadderLanes_c::Hold_t LadderLanes_c::holdPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n,
+                                               const SaturShape_t* shape)
+{
+    // The flags go up first (with a barrier: the filters' state, active
+    // first, is read after); held, they stay up until clear().
+    const bool wasA = a.rendering.exchange(true);
+    const bool wasB = b.rendering.exchange(true);
+    FilterMoogSI_c::Open_t open[2];
+    Hold_t answer = Unfit;
+    if (a.openInput(n, open[0]) && b.openInput(n, open[1]) && open[0].channels > 0 &&
+        open[0].channels == open[1].channels && open[0].n == open[1].n && a.responseType == b.responseType &&
+        FilterMoogSI_c::ladderType(a.responseType))
+        answer = hasRoom(a, b, open[0].n) ? Held : NoRoom;
+    if (answer != Held) {
+        a.rendering.store(wasA, std::memory_order_release);
+        b.rendering.store(wasB, std::memory_order_release);
+        return answer;
+    }
+    // The output buses stay untouched until mixOut writes them.
+    hold(a, open[0], wasA, b, open[1], wasB, shape);
+    return Held;
 }
 
 void LadderLanes_c::clear()

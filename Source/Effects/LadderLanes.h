@@ -69,6 +69,11 @@ public:
             return false;
         return n > 0 && n <= MaxBlockSize && laneCount + a.lanesWanted() + b.lanesWanted() <= width();
     }
+    // Audio thread: FilterMoogSI_c::holdPair, telling apart a pair that
+    // would fit once the lanes have run (NoRoom) from one that never fits
+    // (Unfit). Only while width() > 0, so on a processor with AVX2.
+    enum Hold_t { Held, NoRoom, Unfit };
+    [[gnu::target("avx2")]] Hold_t holdPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, const SaturShape_t* shape);
     bool empty() const { return filterCount == 0; }
     bool full() const { return laneCount >= width(); }
     int getFilterCount() const { return filterCount; }
@@ -152,9 +157,20 @@ private:
     // before, which clear() puts back. shape (null: none): what the inputs'
     // copies go through (a's, b's). Only called while width() > 0, so on a
     // processor with AVX2.
-    [[gnu::target("avx2")]] void hold(FilterMoogSI_c& a, const FilterMoogSI_c::Open_t& openA, bool wasA,
-                                      FilterMoogSI_c& b, const FilterMoogSI_c::Open_t& openB, bool wasB,
-                                      const SaturShape_t* shape);
+    [[gnu::always_inline, gnu::target("avx2")]] inline void hold(FilterMoogSI_c& a,
+                                                                 const FilterMoogSI_c::Open_t& openA, bool wasA,
+                                                                 FilterMoogSI_c& b,
+                                                                 const FilterMoogSI_c::Open_t& openB, bool wasB,
+                                                                 const SaturShape_t* shape);
+    // Filter f's control inputs of `steps` steps into control slot `slot`.
+    [[gnu::always_inline, gnu::target("avx2")]] inline void holdControl(const FilterMoogSI_c& f, int slot,
+                                                                        int steps);
+    // A mono filter's control inputs and input (`from`, n frames, times
+    // gain where Scaled) into lane `lane`.
+    template <bool Scaled>
+    [[gnu::always_inline, gnu::target("avx2")]] inline void holdMono(const FilterMoogSI_c& f, int lane,
+                                                                     const float* from, int n, int steps,
+                                                                     float gain);
     // One of them; `steps`: the control steps of the held frames, the same
     // for both.
     [[gnu::always_inline, gnu::target("avx2")]] inline void holdOne(FilterMoogSI_c& f, const FilterMoogSI_c::Open_t& o,

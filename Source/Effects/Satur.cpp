@@ -90,22 +90,6 @@ void Satur_c::shapeCopy(float* out, const float* in, int n, float a, float b)
     }
 }
 
-bool Satur_c::inPlaceShape(const InBuffer2_c* bus, SaturShape_t& shape) const
-{
-    // render's tests, in its order: a stage that is off, unbound or finds
-    // neither mono nor stereo content does nothing.
-    shape = SaturShape_t{};
-    if (!active || !paraSet || !inputBus || !outputBusA)
-        return true;
-    if (inputBus != bus || outputBusA != bus)
-        return false;
-    if (!bus->isMono() && !bus->isStereo())
-        return true;
-    // Both channels with the same coefficients, as render takes them.
-    shape = {a, b, true};
-    return true;
-}
-
 namespace SaturParas {
 
 std::array<ParaRow_s, 3> rows(const char* modeName)

@@ -9,13 +9,12 @@
 // a new numerator with an old offset).
 #pragma once
 
+#include "InBuffer2.h"
 #include "ParaRow.h"
 #include "Variator.h"
 
 #include <array>
 #include <cmath>
-
-class InBuffer2_c;
 
 // The soft clip a saturator would apply to its bus in place, taken instead
 // by whoever copies the bus's samples next (the voices' ladder lanes): one
@@ -81,7 +80,22 @@ public:
     // then how (`shape`). A caller that takes the shape over copies the bus
     // through it instead of calling render; it must do so before anything
     // else reads the bus, and nothing may read the bus's own samples after.
-    bool inPlaceShape(const InBuffer2_c* bus, SaturShape_t& shape) const;
+    // (In line: every voice asks for both paths, every block.)
+    bool inPlaceShape(const InBuffer2_c* bus, SaturShape_t& shape) const
+    {
+        // render's tests, in its order: a stage that is off, unbound or
+        // finds neither mono nor stereo content does nothing.
+        shape = SaturShape_t{};
+        if (!active || !paraSet || !inputBus || !outputBusA)
+            return true;
+        if (inputBus != bus || outputBusA != bus)
+            return false;
+        if (!bus->isMono() && !bus->isStereo())
+            return true;
+        // Both channels with the same coefficients, as render takes them.
+        shape = {a, b, true};
+        return true;
+    }
 
     RelaxedAtomic_t<float> a{0.0f}; // soft-clip numerator
     RelaxedAtomic_t<float> b{1.0f}; // soft-clip offset

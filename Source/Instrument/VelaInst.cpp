@@ -204,29 +204,11 @@ void VelaInst_c::render(int frames)
 // ---------------------------------------------------------------------------
 // Ladders of several voices in one loop
 
-namespace {
-std::atomic<bool> LadderBatchingAllowed{true};
-} // namespace
+std::atomic<bool> VelaInst_c::ladderBatchingAllowed{true};
 
 void VelaInst_c::allowLadderBatching(bool allow)
 {
-    LadderBatchingAllowed.store(allow);
-}
-
-LadderLanes_c* VelaInst_c::ladderLanesFor(const VelaTone_c& voice)
-{
-    if (!LadderBatchingAllowed.load(std::memory_order_relaxed) || LadderLanes_c::width() == 0 ||
-        getCurrentVoice() < 0 || voice.getInstrument() != this)
-        return nullptr;
-    return &ladderLanes;
-}
-
-void VelaInst_c::addHeldVoice(VelaTone_c& voice, int first, int frames)
-{
-    // Each voice holds two filters of at least one lane each, and the lanes
-    // run once full: the list never overflows.
-    heldVoices[heldVoiceCount++] = {&voice, first};
-    heldFrames = frames;
+    ladderBatchingAllowed.store(allow);
 }
 
 void VelaInst_c::runHeldVoices()

@@ -850,17 +850,11 @@ bool VelaTone_c::renderAudio(int n, const Switches_t& sw)
 bool VelaTone_c::renderLadders(int n)
 {
     VelaInst_c* inst = plugin ? plugin->getInstrument() : nullptr;
-    LadderLanes_c* lanes = inst ? inst->ladderLanesFor(*this) : nullptr;
+    LadderLanes_c* lanes = inst ? inst->ladderLanesFor(getInstrument()) : nullptr;
     // Whether path q's saturator has still to run (it does before its
     // filter reads the path's bus).
     bool saturate[2] = {true, true};
     if (lanes) {
-        if (!lanes->empty() && !lanes->hasRoom(ladder[0], ladder[1], n)) {
-            // The voices held so far finish first; their back ends leave
-            // the path buses written, so this voice's start afresh again.
-            inst->runHeldVoices();
-            plugin->startPathCycle(n);
-        }
         // A saturator that would only shape its path's bus in place leaves
         // that to the lanes' copy of the bus (nothing reads the bus after
         // the filter): one pass instead of two, and no bus protocol.
@@ -871,9 +865,16 @@ bool VelaTone_c::renderLadders(int n)
                 saturate[q] = false;
             }
         }
-        const int first = lanes->getFilterCount();
-        if (FilterMoogSI_c::holdPair(ladder[0], ladder[1], n, *lanes, shape)) {
-            inst->addHeldVoice(*this, first, n);
+        LadderLanes_c::Hold_t held = lanes->holdPair(ladder[0], ladder[1], n, shape);
+        if (held == LadderLanes_c::NoRoom && !lanes->empty()) {
+            // The voices held so far finish first; their back ends leave
+            // the path buses written, so this voice's start afresh again.
+            inst->runHeldVoices();
+            plugin->startPathCycle(n);
+            held = lanes->holdPair(ladder[0], ladder[1], n, shape);
+        }
+        if (held == LadderLanes_c::Held) {
+            inst->addHeldVoice(*this, lanes->getFilterCount() - 2, n);
             if (lanes->full())
                 inst->runHeldVoices();
             return true;
