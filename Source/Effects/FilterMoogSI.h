@@ -283,11 +283,11 @@ private:
     float* balanceIn = nullptr;
 
     // Where the lanes keep the ladder's state and control values between
-    // blocks (null: in the fields here): bank laneBank of laneHome, lanes
-    // laneFirst on, one per input channel. Written by the lanes only.
+    // blocks (null: in the fields here): in laneHome, the bank, first lane
+    // and lane count (one per input channel) that LadderLanes_c::placeKey
+    // makes into one number, so that a run finds a filter at home with one
+    // comparison. Written by the lanes only.
     LadderLanes_c* laneHome = nullptr;
-    int laneBank = 0;
-    int laneFirst = 0;
-    int laneChannels = 0;
+    int lanePlace = 0;
     void fetchStateFromLanes();
 };

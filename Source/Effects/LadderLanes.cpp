@@ -127,32 +127,36 @@ void LadderLanes_c::holdMono(const FilterMoogSI_c& f, int lane, const float* fro
     const float* resonanceIn = f.resonanceIn;
     const float* levelIn = f.levelIn;
     const float* balanceIn = f.balanceIn;
-    const int slot = controlSlot(lane);
+    constexpr int Row = MaxLanes * 4; // floats from one step's slots to the next's
+    float* slot = control[0][controlSlot(lane)];
     float* to = input[lane];
     const __m256 g = _mm256_set1_ps(gain);
     const auto take = [g](const float* p) __attribute__((always_inline, target("avx2"))) {
         return Scaled ? _mm256_mul_ps(_mm256_loadu_ps(p), g) : _mm256_loadu_ps(p);
     };
-    int i = 0;
-    for (; i + 4 * ControlStepFrames <= n; i += 4 * ControlStepFrames) {
-        const int step = i / ControlStepFrames;
+    int step = 0;
+    for (; (step + 4) * ControlStepFrames <= n; step += 4) {
         __m128 s0 = _mm_loadu_ps(cutoffIn + step);
         __m128 s1 = _mm_loadu_ps(resonanceIn + step);
         __m128 s2 = _mm_loadu_ps(levelIn + step);
         __m128 s3 = _mm_loadu_ps(balanceIn + step);
         _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
-        _mm_store_ps(control[step][slot], s0);
-        _mm_store_ps(control[step + 1][slot], s1);
-        _mm_store_ps(control[step + 2][slot], s2);
-        _mm_store_ps(control[step + 3][slot], s3);
-        _mm256_store_ps(to + i, take(from + i));
-        _mm256_store_ps(to + i + 8, take(from + i + 8));
-        _mm256_store_ps(to + i + 16, take(from + i + 16));
-        _mm256_store_ps(to + i + 24, take(from + i + 24));
+        float* c = slot + step * Row;
+        _mm_store_ps(c, s0);
+        _mm_store_ps(c + Row, s1);
+        _mm_store_ps(c + 2 * Row, s2);
+        _mm_store_ps(c + 3 * Row, s3);
+        const float* x = from + step * ControlStepFrames;
+        float* y = to + step * ControlStepFrames;
+        _mm256_store_ps(y, take(x));
+        _mm256_store_ps(y + 8, take(x + 8));
+        _mm256_store_ps(y + 16, take(x + 16));
+        _mm256_store_ps(y + 24, take(x + 24));
     }
+    const int i = step * ControlStepFrames;
     if (i < n) {
-        for (int step = i / ControlStepFrames; step < steps; ++step)
-            _mm_store_ps(control[step][slot],
+        for (; step < steps; ++step)
+            _mm_store_ps(slot + step * Row,
                          _mm_setr_ps(cutoffIn[step], resonanceIn[step], levelIn[step], balanceIn[step]));
         copyFrames<Scaled>(to + i, from + i, n - i, g);
     }
@@ -219,8 +223,14 @@ LadderLanes_c::Hold_t LadderLanes_c::holdPair(FilterMoogSI_c& a, FilterMoogSI_c&
     Hold_t answer = Unfit;
     if (a.openInput(n, open[0]) && b.openInput(n, open[1]) && open[0].channels > 0 &&
         open[0].channels == open[1].channels && open[0].n == open[1].n && a.responseType == b.responseType &&
-        FilterMoogSI_c::ladderType(a.responseType))
-        answer = hasRoom(a, b, open[0].n) ? Held : NoRoom;
+        FilterMoogSI_c::ladderType(a.responseType)) {
+        // hasRoom, with the lanes the inputs just opened take.
+        const int frames = open[0].n;
+        const bool alike = filterCount == 0 || (frames == this->frames && a.responseType == responseType);
+        answer = alike && frames > 0 && frames <= MaxBlockSize && laneCount + 2 * open[0].channels <= width()
+                     ? Held
+                     : NoRoom;
+    }
     if (answer != Held) {
         a.rendering.store(wasA, std::memory_order_release);
         b.rendering.store(wasB, std::memory_order_release);
@@ -257,18 +267,17 @@ void LadderLanes_c::run()
     // Each filter's render flag is up since it was held; one switched off
     // since then is left alone (and mixes nothing). Mostly every filter
     // finds its state where this run left it in the last piece.
-    liveLanes = 0;
+    unsigned live = 0;
     for (int k = 0; k < filterCount; ++k) {
         Held_t& h = held[k];
         const FilterMoogSI_c& f = *h.filter;
-        h.live = f.active.load();
-        const bool home =
-            f.laneHome == this && f.laneBank == b && f.laneFirst == h.lane && f.laneChannels == h.channels;
-        if (!home || !h.live) [[unlikely]]
+        const bool on = f.active.load();
+        h.live = on;
+        if (f.laneHome != this || f.lanePlace != placeKey(b, h.lane, h.channels) || !on) [[unlikely]]
             seat(bank, b, h);
-        if (h.live)
-            liveLanes |= ((1u << h.channels) - 1u) << h.lane;
+        live |= on ? ((1u << h.channels) - 1u) << h.lane : 0u;
     }
+    liveLanes = live;
     // The lanes run eight at a time; lanes nobody fills run on silence, from
     // a zero state.
     const int halves = laneCount > HalfLanes ? 2 : 1;
@@ -339,9 +348,7 @@ void LadderLanes_c::seat(Bank_t& bank, int b, const Held_t& h)
     }
     bank.zero &= ~lanes;
     f.laneHome = this;
-    f.laneBank = b;
-    f.laneFirst = h.lane;
-    f.laneChannels = h.channels;
+    f.lanePlace = placeKey(b, h.lane, h.channels);
 }
 
 void LadderLanes_c::vacate(Bank_t& bank, int l)
@@ -357,11 +364,12 @@ void LadderLanes_c::vacate(Bank_t& bank, int l)
 
 void LadderLanes_c::release(FilterMoogSI_c& f)
 {
-    Bank_t& bank = banks[f.laneBank];
+    Bank_t& bank = banks[placeBank(f.lanePlace)];
+    const int first = placeFirst(f.lanePlace);
     const LaneControl_t& lc = bank.lc;
-    for (int c = 0; c < f.laneChannels; ++c) {
+    for (int c = 0; c < placeChannels(f.lanePlace); ++c) {
         FilterMoogSI_c::Ladder_t& l = f.ladder[c];
-        const int lane = f.laneFirst + c;
+        const int lane = first + c;
         for (int j = 0; j < 3; ++j)
             l.s[j] = l.prev[j] = bank.state[j][lane];
         l.s[3] = bank.state[3][lane];
@@ -370,7 +378,7 @@ void LadderLanes_c::release(FilterMoogSI_c& f)
         bank.owner[lane] = nullptr;
     }
     // A stereo filter's two lanes carry the same control values.
-    const int l = f.laneFirst;
+    const int l = first;
     f.f = f.ladderMemo.f;
     f.k1 = lc.k1[l];
     f.k2 = lc.k2[l];
@@ -385,25 +393,28 @@ void LadderLanes_c::release(FilterMoogSI_c& f)
 
 namespace {
 
-// FilterMath::settle over n doubles in place (n a multiple of 4), four at a
-// time: a value below FlushBelow in magnitude becomes 0, one that is not
-// finite stays as it is and sets its bit in the answer.
-[[gnu::always_inline, gnu::target("avx2")]] inline unsigned settleLanes(double* v, int n)
+// FilterMath::settle of four lanes in a register: a value below FlushBelow
+// in magnitude becomes 0; one that is not finite stays as it is and sets
+// its lane in `bad`.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d settle4(__m256d x, __m256d& bad)
 {
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-    const __m256d flushBelow = _mm256_set1_pd(FilterMath::FlushBelow);
-    const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
-    unsigned notFinite = 0;
-    for (int i = 0; i < n; i += 4) {
-        const __m256d x = _mm256_loadu_pd(v + i);
-        const __m256d size = _mm256_and_pd(x, magnitude);
-        _mm256_storeu_pd(v + i, _mm256_andnot_pd(_mm256_cmp_pd(size, flushBelow, _CMP_LT_OQ), x));
-        notFinite |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(size, infinity, _CMP_NLT_UQ))) << i;
-    }
-    return notFinite;
+    const __m256d size = _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL)));
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(size, _mm256_set1_pd(std::numeric_limits<double>::infinity()),
+                                          _CMP_NLT_UQ));
+    return _mm256_andnot_pd(_mm256_cmp_pd(size, _mm256_set1_pd(FilterMath::FlushBelow), _CMP_LT_OQ), x);
 }
 
-// FilterMath::settle over eight floats in place, as settleLanes.
+// The same for eight lanes.
+[[gnu::always_inline, gnu::target("avx512f,avx2")]] inline __m512d settle8(__m512d x, __mmask8& bad)
+{
+    const __m512d size = _mm512_abs_pd(x);
+    bad |= _mm512_cmp_pd_mask(size, _mm512_set1_pd(std::numeric_limits<double>::infinity()), _CMP_NLT_UQ);
+    return _mm512_maskz_mov_pd(static_cast<__mmask8>(~_mm512_cmp_pd_mask(size, _mm512_set1_pd(FilterMath::FlushBelow),
+                                                                          _CMP_LT_OQ)),
+                               x);
+}
+
+// FilterMath::settle over eight floats in place, as settle4.
 [[gnu::always_inline, gnu::target("avx2")]] inline unsigned settleLanes8(float* v)
 {
     const __m256 x = _mm256_load_ps(v);
@@ -439,15 +450,13 @@ unsigned LadderLanes_c::settleControlLanes(LaneControl_t& lc)
     return notFinite;
 }
 
-void LadderLanes_c::settleBank(Bank_t& bank, int lanes)
+void LadderLanes_c::settleBank(Bank_t& bank, unsigned notFinite)
 {
-    // Row 4 has become the held input (w + dc) the filters keep; every
-    // value is settled, all lanes at once, as each filter's per-block check
-    // would settle it one by one, and a filter with a value that is not
-    // finite takes its state back for that check (which starts it afresh).
-    unsigned notFinite = 0;
-    for (int j = 0; j < 6; ++j)
-        notFinite |= settleLanes(bank.state[j], lanes);
+    // The states are settled (notFinite: the lanes with a state that is
+    // not finite); the control values are settled here, all lanes at once,
+    // as each filter's per-block check would settle them one by one, and a
+    // filter with a value that is not finite takes its state back for that
+    // check (which starts it afresh).
     const unsigned controlNotFinite = settleControlLanes(bank.lc);
     // Almost always none: then no filter needs looking at.
     if (((notFinite | controlNotFinite) & liveLanes) == 0) [[likely]]
@@ -802,15 +811,20 @@ void LadderLanes_c::runWide(Bank_t& bank)
             _mm256_store_ps(&lc.level[lane0], level);
         }
     }
+    // Back as the filters keep them (the held input w + dc), settled on the
+    // way.
+    unsigned notFinite = 0;
     for (int h = 0; h < 2 * Halves; ++h) {
-        _mm256_store_pd(&state[0][4 * h], chain[h].s0);
-        _mm256_store_pd(&state[1][4 * h], chain[h].s1);
-        _mm256_store_pd(&state[2][4 * h], chain[h].s2);
-        _mm256_store_pd(&state[3][4 * h], chain[h].s3);
-        _mm256_store_pd(&state[4][4 * h], _mm256_add_pd(chain[h].w, chain[h].dc));
-        _mm256_store_pd(&state[5][4 * h], chain[h].dc);
+        __m256d bad = _mm256_setzero_pd();
+        _mm256_store_pd(&state[0][4 * h], settle4(chain[h].s0, bad));
+        _mm256_store_pd(&state[1][4 * h], settle4(chain[h].s1, bad));
+        _mm256_store_pd(&state[2][4 * h], settle4(chain[h].s2, bad));
+        _mm256_store_pd(&state[3][4 * h], settle4(chain[h].s3, bad));
+        _mm256_store_pd(&state[4][4 * h], settle4(_mm256_add_pd(chain[h].w, chain[h].dc), bad));
+        _mm256_store_pd(&state[5][4 * h], settle4(chain[h].dc, bad));
+        notFinite |= static_cast<unsigned>(_mm256_movemask_pd(bad)) << (4 * h);
     }
-    settleBank(bank, Halves * HalfLanes);
+    settleBank(bank, notFinite);
 }
 
 template <bool FourPoles, int Halves>
@@ -876,15 +890,18 @@ void LadderLanes_c::runWide512(Bank_t& bank)
             _mm256_store_ps(&lc.level[h * HalfLanes], level[h]);
         }
     }
+    unsigned notFinite = 0;
     for (int h = 0; h < Halves; ++h) {
-        _mm512_store_pd(&state[0][8 * h], chain[h].s0);
-        _mm512_store_pd(&state[1][8 * h], chain[h].s1);
-        _mm512_store_pd(&state[2][8 * h], chain[h].s2);
-        _mm512_store_pd(&state[3][8 * h], chain[h].s3);
-        _mm512_store_pd(&state[4][8 * h], _mm512_add_pd(chain[h].w, chain[h].dc));
-        _mm512_store_pd(&state[5][8 * h], chain[h].dc);
+        __mmask8 bad = 0;
+        _mm512_store_pd(&state[0][8 * h], settle8(chain[h].s0, bad));
+        _mm512_store_pd(&state[1][8 * h], settle8(chain[h].s1, bad));
+        _mm512_store_pd(&state[2][8 * h], settle8(chain[h].s2, bad));
+        _mm512_store_pd(&state[3][8 * h], settle8(chain[h].s3, bad));
+        _mm512_store_pd(&state[4][8 * h], settle8(_mm512_add_pd(chain[h].w, chain[h].dc), bad));
+        _mm512_store_pd(&state[5][8 * h], settle8(chain[h].dc, bad));
+        notFinite |= static_cast<unsigned>(bad) << (8 * h);
     }
-    settleBank(bank, Halves * HalfLanes);
+    settleBank(bank, notFinite);
 }
 
 void LadderLanes_c::mixOut(int k)
@@ -983,14 +1000,28 @@ void LadderLanes_c::sendPairs(InBuffer2_c* const to[2])
         flushSends();
         return;
     }
-    // Each path's list on its own: the counts stay in registers.
+    // Each path's list on its own: the counts stay in registers. The
+    // filters of a path share their output bus: its checks hold for the
+    // next filter too.
     for (int q = 0; q < 2; ++q) {
         if (!to[q])
             continue;
         Send_t list[MaxLanes / 2];
         int count = 0;
-        for (int k = q; k < filterCount; k += 2)
-            count += sendOf(k, list[count]) ? 1 : 0;
+        const InBuffer2_c* out = nullptr;
+        const float* silence = nullptr;
+        for (int k = q; k < filterCount; k += 2) {
+            const Held_t& h = held[k];
+            if (!h.live)
+                continue;
+            if (h.filter->outputBusA != out) {
+                // sendOf's checks of the output bus.
+                out = h.filter->outputBusA;
+                silence = out && out->getOffset() == 0 ? out->getDefault() : nullptr;
+            }
+            if (silence)
+                list[count++] = {silence, productL[h.lane], productR[h.lane + h.channels - 1]};
+        }
         sendList(*to[q], list, count);
     }
 }

@@ -189,6 +189,12 @@ private:
         FilterMoogSI_c* owner[MaxLanes] = {};
         unsigned zero = ~0u;
     };
+    // FilterMoogSI_c::lanePlace of a filter kept in bank b, lanes first on,
+    // `channels` of them; and the way back.
+    static constexpr int placeKey(int b, int first, int channels) { return (b * MaxLanes + first) * 4 + channels; }
+    static constexpr int placeBank(int key) { return key / (4 * MaxLanes); }
+    static constexpr int placeFirst(int key) { return key / 4 % MaxLanes; }
+    static constexpr int placeChannels(int key) { return key % 4; }
     // Halves: 1 runs lanes 0..7, 2 all sixteen.
     template <bool FourPoles, int Halves>
     [[gnu::target("avx2,fma")]] void runWide(Bank_t& bank);
@@ -202,12 +208,14 @@ private:
     void seat(Bank_t& bank, int b, const Held_t& h);
     // Lane l of `bank` free and zero, its owner's state taken back.
     void vacate(Bank_t& bank, int l);
-    // Once the block is done: the states and the control values settled in
-    // place, all lanes at once, as the filter's per-block check would
-    // settle them one by one; a filter with a value that is not finite
-    // takes its state back and gets that check (which starts it afresh).
-    // Called by the lane loops only, so on a processor with AVX2.
-    [[gnu::target("avx2")]] void settleBank(Bank_t& bank, int lanes);
+    // Once the block is done and the lane loop has stored the states
+    // settled (notFinite: the lanes with a state that is not finite): the
+    // control values settled in place, all lanes at once, as the filter's
+    // per-block check would settle them one by one; a filter with a value
+    // that is not finite takes its state back and gets that check (which
+    // starts it afresh). Called by the lane loops only, so on a processor
+    // with AVX2.
+    [[gnu::target("avx2")]] void settleBank(Bank_t& bank, unsigned notFinite);
     // FilterMoogSI_c::settleLadderControl of every lane, in place; the lanes
     // with a value that is not finite, one bit each.
     [[gnu::always_inline, gnu::target("avx2")]] static inline unsigned settleControlLanes(LaneControl_t& lc);
