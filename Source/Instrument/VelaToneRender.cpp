@@ -859,6 +859,7 @@ bool VelaTone_c::renderLadders(int n)
         // that to the lanes' copy of the bus (nothing reads the bus after
         // the filter): one pass instead of two, and no bus protocol.
         SaturShape_t shape[2];
+#pragma GCC unroll 2
         for (int q = 0; q < 2; ++q) {
             if (!saturator[q].inPlaceShape(ladder[q].inputBus, shape[q])) {
                 saturator[q].render(n);
