@@ -487,20 +487,40 @@ namespace {
     return _mm256_and_ps(v, _mm256_cmp_ps(magnitude, _mm256_set1_ps(std::numeric_limits<float>::max()), _CMP_LE_OQ));
 }
 
+// The feedback of four lanes, r x feedbackScale: what the control step
+// stores, and what the lane loops take again from r in a register rather
+// than load back (a wide load over the step's narrower stores would wait
+// for them to reach the cache).
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d feedback4(__m128 r, const double* scale)
+{
+    return _mm256_mul_pd(_mm256_cvtps_pd(r), _mm256_load_pd(scale));
+}
+
 } // namespace
 
-void LadderLanes_c::stepControl(int step, LaneControl_t& lc)
+// Eight lanes per half: the level and the balance, which run on from step
+// to step (in registers for the block), the level's step and the resonance.
+struct LadderLanes_c::StepValues_t
+{
+    __m256 level[2];
+    __m256 levelStep[2];
+    __m256 balance[2];
+    __m256 r[2];
+};
+
+template <int Halves>
+void LadderLanes_c::stepControl(int step, LaneControl_t& lc, StepValues_t& sv)
 {
     // FilterMoogSI_c::ladderStep, eight lanes per vector, operation for
     // operation (nothing here is fused, so the numbers are the same).
     // Each half's eight lanes of each input: the slots' order (controlSlot)
     // is the one these shuffles turn back into lane order.
-    __m256 cutoff[2];
-    __m256 resonance[2];
-    __m256 levelIn[2];
-    __m256 balanceIn[2];
+    __m256 cutoff[Halves];
+    __m256 resonance[Halves];
+    __m256 levelIn[Halves];
+    __m256 balanceIn[Halves];
     unsigned stale = 0;
-    for (int half = 0; half < 2; ++half) {
+    for (int half = 0; half < Halves; ++half) {
         const float* from = control[step][half * HalfLanes];
         const __m256 v0 = _mm256_load_ps(from);
         const __m256 v1 = _mm256_load_ps(from + 8);
@@ -533,28 +553,29 @@ void LadderLanes_c::stepControl(int step, LaneControl_t& lc)
             stale &= ~(1u << l);
         }
     }
-    for (int half = 0; half < 2; ++half) {
+    for (int half = 0; half < Halves; ++half) {
         const int l = half * HalfLanes;
         // clampIn(resonance, 1e-6, 0.96): below the floor or NaN, the floor.
         const __m256 lo = _mm256_set1_ps(1e-6f);
         const __m256 res = resonance[half];
         const __m256 r = _mm256_min_ps(_mm256_blendv_ps(lo, res, _mm256_cmp_ps(res, lo, _CMP_GE_OQ)),
                                        _mm256_set1_ps(0.96f));
-        _mm256_store_ps(&lc.r[l], r);
+        sv.r[half] = r;
         const __m256 target = finiteOr0x8(_mm256_mul_ps(levelIn[half], _mm256_set1_ps(8.0f)));
-        _mm256_store_ps(&lc.levelTarget[l], target);
-        _mm256_store_ps(&lc.levelStep[l], _mm256_mul_ps(_mm256_sub_ps(target, _mm256_load_ps(&lc.level[l])),
-                                                        _mm256_set1_ps(ControlTake)));
+        sv.levelStep[half] = _mm256_mul_ps(_mm256_sub_ps(target, sv.level[half]), _mm256_set1_ps(ControlTake));
         const __m256 bal = _mm256_add_ps(
-            _mm256_mul_ps(_mm256_set1_ps(0.75f), _mm256_load_ps(&lc.balance[l])),
+            _mm256_mul_ps(_mm256_set1_ps(0.75f), sv.balance[half]),
             _mm256_mul_ps(_mm256_set1_ps(0.25f), _mm256_add_ps(finiteOr0x8(balanceIn[half]),
                                                                _mm256_set1_ps(1.0f))));
-        _mm256_store_ps(&lc.balance[l],
-                        _mm256_min_ps(_mm256_max_ps(bal, _mm256_set1_ps(1e-5f)), _mm256_set1_ps(1.99999f)));
-        _mm256_store_pd(&lc.feedback[l], _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(r)),
-                                                       _mm256_load_pd(&lc.feedbackScale[l])));
-        _mm256_store_pd(&lc.feedback[l + 4], _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(r, 1)),
-                                                           _mm256_load_pd(&lc.feedbackScale[l + 4])));
+        sv.balance[half] = _mm256_min_ps(_mm256_max_ps(bal, _mm256_set1_ps(1e-5f)), _mm256_set1_ps(1.99999f));
+        // What the filters keep of the step (stored only: the loop takes
+        // them from registers).
+        _mm256_store_ps(&lc.r[l], r);
+        _mm256_store_ps(&lc.levelTarget[l], target);
+        _mm256_store_ps(&lc.levelStep[l], sv.levelStep[half]);
+        _mm256_store_ps(&lc.balance[l], sv.balance[half]);
+        _mm256_store_pd(&lc.feedback[l], feedback4(_mm256_castps256_ps128(r), &lc.feedbackScale[l]));
+        _mm256_store_pd(&lc.feedback[l + 4], feedback4(_mm256_extractf128_ps(r, 1), &lc.feedbackScale[l + 4]));
     }
 }
 
@@ -615,14 +636,13 @@ struct Coefs4
 };
 
 [[gnu::always_inline, gnu::target("avx2,fma")]] inline Coefs4 coefs4(const double* k1In, const double* k2In,
-                                                                      const double* fbIn)
+                                                                      __m256d fb)
 {
     // LadderCoefs, lane for lane.
     Coefs4 c;
     const __m256d one = _mm256_set1_pd(1.0);
     c.k1 = _mm256_load_pd(k1In);
     c.k2 = _mm256_load_pd(k2In);
-    const __m256d fb = _mm256_load_pd(fbIn);
     c.fbk2 = _mm256_mul_pd(fb, c.k2);
     c.fbDc = _mm256_mul_pd(_mm256_set1_pd(DcRate), fb);
     c.fbw = _mm256_mul_pd(_mm256_set1_pd(DcKeep), fb);
@@ -687,14 +707,19 @@ struct Coefs8
     __m512d k1, k2, k2p2, k2p3, k2p4, a1, a2, a3, fbk2, fbDc, fbw, c2, c3, q;
 };
 
+// feedback4 of eight lanes.
+[[gnu::always_inline, gnu::target("avx512f,avx2")]] inline __m512d feedback8(__m256 r, const double* scale)
+{
+    return _mm512_mul_pd(_mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xFF, r), _mm512_load_pd(scale));
+}
+
 [[gnu::always_inline, gnu::target("avx512f,avx2,fma")]] inline Coefs8 coefs8(const double* k1In, const double* k2In,
-                                                                              const double* fbIn)
+                                                                              __m512d fb)
 {
     Coefs8 c;
     const __m512d one = _mm512_set1_pd(1.0);
     c.k1 = _mm512_load_pd(k1In);
     c.k2 = _mm512_load_pd(k2In);
-    const __m512d fb = _mm512_load_pd(fbIn);
     c.fbk2 = _mm512_mul_pd(fb, c.k2);
     c.fbDc = _mm512_mul_pd(_mm512_set1_pd(DcRate), fb);
     c.fbw = _mm512_mul_pd(_mm512_set1_pd(DcKeep), fb);
@@ -764,6 +789,12 @@ void LadderLanes_c::runWide(Bank_t& bank)
     static_assert(ControlStepFrames == 8 && HalfLanes == 8 && MaxBlockSize % ControlStepFrames == 0);
     double (*state)[MaxLanes] = bank.state;
     LaneControl_t& lc = bank.lc;
+    // The level and the balance run on in registers from step to step.
+    StepValues_t sv;
+    for (int h = 0; h < Halves; ++h) {
+        sv.level[h] = _mm256_load_ps(&lc.level[h * HalfLanes]);
+        sv.balance[h] = _mm256_load_ps(&lc.balance[h * HalfLanes]);
+    }
     // The loop carries the held input less the DC tracker (w).
     Chain4 chain[2 * Halves];
     for (int h = 0; h < 2 * Halves; ++h) {
@@ -774,16 +805,18 @@ void LadderLanes_c::runWide(Bank_t& bank)
     }
     const int n = frames;
     for (int start = 0; start < n; start += ControlStepFrames) {
-        stepControl(start / ControlStepFrames, lc);
+        stepControl<Halves>(start / ControlStepFrames, lc, sv);
         const int count = n - start < ControlStepFrames ? n - start : ControlStepFrames;
         for (int half = 0; half < Halves; ++half) {
             const int lane0 = half * HalfLanes;
             Chain4* ch = &chain[2 * half];
-            const Coefs4 coefs[2] = {coefs4(&lc.k1[lane0], &lc.k2[lane0], &lc.feedback[lane0]),
-                                     coefs4(&lc.k1[lane0 + 4], &lc.k2[lane0 + 4], &lc.feedback[lane0 + 4])};
-            __m256 level = _mm256_load_ps(&lc.level[lane0]);
-            const __m256 levelStep = _mm256_load_ps(&lc.levelStep[lane0]);
-            const __m256 right = _mm256_load_ps(&lc.balance[lane0]);
+            const Coefs4 coefs[2] = {
+                coefs4(&lc.k1[lane0], &lc.k2[lane0], feedback4(_mm256_castps256_ps128(sv.r[half]), &lc.feedbackScale[lane0])),
+                coefs4(&lc.k1[lane0 + 4], &lc.k2[lane0 + 4],
+                       feedback4(_mm256_extractf128_ps(sv.r[half], 1), &lc.feedbackScale[lane0 + 4]))};
+            __m256 level = sv.level[half];
+            const __m256 levelStep = sv.levelStep[half];
+            const __m256 right = sv.balance[half];
             const __m256 left = _mm256_sub_ps(_mm256_set1_ps(2.0f), right);
             __m256 frame[ControlStepFrames];
 #pragma GCC unroll 8
@@ -808,9 +841,11 @@ void LadderLanes_c::runWide(Bank_t& bank)
             }
             storeFrames(outL, productL + lane0, start);
             storeFrames(outR, productR + lane0, start);
-            _mm256_store_ps(&lc.level[lane0], level);
+            sv.level[half] = level;
         }
     }
+    for (int h = 0; h < Halves; ++h)
+        _mm256_store_ps(&lc.level[h * HalfLanes], sv.level[h]);
     // Back as the filters keep them (the held input w + dc), settled on the
     // way.
     unsigned notFinite = 0;
@@ -836,6 +871,11 @@ void LadderLanes_c::runWide512(Bank_t& bank)
     // waits on it; a second independent vector fills the wait.
     double (*state)[MaxLanes] = bank.state;
     LaneControl_t& lc = bank.lc;
+    StepValues_t sv;
+    for (int h = 0; h < Halves; ++h) {
+        sv.level[h] = _mm256_load_ps(&lc.level[h * HalfLanes]);
+        sv.balance[h] = _mm256_load_ps(&lc.balance[h * HalfLanes]);
+    }
     Chain8 chain[Halves];
     for (int h = 0; h < Halves; ++h) {
         const __m512d dc = _mm512_load_pd(&state[5][8 * h]);
@@ -845,7 +885,7 @@ void LadderLanes_c::runWide512(Bank_t& bank)
     }
     const int n = frames;
     for (int start = 0; start < n; start += ControlStepFrames) {
-        stepControl(start / ControlStepFrames, lc);
+        stepControl<Halves>(start / ControlStepFrames, lc, sv);
         Coefs8 coefs[Halves];
         __m256 level[Halves];
         __m256 levelStep[Halves];
@@ -854,10 +894,10 @@ void LadderLanes_c::runWide512(Bank_t& bank)
         __m256 frame[Halves][ControlStepFrames];
         for (int h = 0; h < Halves; ++h) {
             const int lane0 = h * HalfLanes;
-            coefs[h] = coefs8(&lc.k1[lane0], &lc.k2[lane0], &lc.feedback[lane0]);
-            level[h] = _mm256_load_ps(&lc.level[lane0]);
-            levelStep[h] = _mm256_load_ps(&lc.levelStep[lane0]);
-            right[h] = _mm256_load_ps(&lc.balance[lane0]);
+            coefs[h] = coefs8(&lc.k1[lane0], &lc.k2[lane0], feedback8(sv.r[h], &lc.feedbackScale[lane0]));
+            level[h] = sv.level[h];
+            levelStep[h] = sv.levelStep[h];
+            right[h] = sv.balance[h];
             left[h] = _mm256_sub_ps(_mm256_set1_ps(2.0f), right[h]);
 #pragma GCC unroll 8
             for (int l = 0; l < HalfLanes; ++l)
@@ -887,9 +927,11 @@ void LadderLanes_c::runWide512(Bank_t& bank)
         for (int h = 0; h < Halves; ++h) {
             storeFrames(outL[h], productL + h * HalfLanes, start);
             storeFrames(outR[h], productR + h * HalfLanes, start);
-            _mm256_store_ps(&lc.level[h * HalfLanes], level[h]);
+            sv.level[h] = level[h];
         }
     }
+    for (int h = 0; h < Halves; ++h)
+        _mm256_store_ps(&lc.level[h * HalfLanes], sv.level[h]);
     unsigned notFinite = 0;
     for (int h = 0; h < Halves; ++h) {
         __mmask8 bad = 0;

@@ -219,9 +219,15 @@ private:
     // FilterMoogSI_c::settleLadderControl of every lane, in place; the lanes
     // with a value that is not finite, one bit each.
     [[gnu::always_inline, gnu::target("avx2")]] static inline unsigned settleControlLanes(LaneControl_t& lc);
-    // Control step `step` of every held ladder, lane for lane the filter's
-    // own ladderStep; a memo that no longer fits is refreshed by its filter.
-    [[gnu::always_inline, gnu::target("avx2")]] inline void stepControl(int step, LaneControl_t& lc);
+    // What a control step hands the frame loops (LadderLanes.cpp).
+    struct StepValues_t;
+    // Control step `step` of every held ladder in the first `Halves` halves,
+    // lane for lane the filter's own ladderStep; a memo that no longer fits
+    // is refreshed by its filter. The lanes of other halves (which may keep
+    // other filters' states) are left alone.
+    template <int Halves>
+    [[gnu::always_inline, gnu::target("avx2")]] inline void stepControl(int step, LaneControl_t& lc,
+                                                                        StepValues_t& sv);
     // outL[i] += productsL[i] and outR[i] += productsR[i] over the held
     // frames (both sides in one loop: at small blocks the loop's overhead
     // is much of its cost).

@@ -550,7 +550,8 @@ TEST(FilterMoogSI, LanesRenderLikePairs)
 // filter's state must get it back first, and a filter that comes to other
 // lanes must bring its own: one event of each kind in the middle of the
 // pieces, and the lanes must sound to the bit as the pairs rendered alone
-// with the same events (a mono, a stereo and a mono pair).
+// with the same events (mono and stereo pairs over both halves of the
+// lanes).
 TEST(FilterMoogSI, LanesKeepTheStatesBetweenBlocks)
 {
     if (LadderLanes_c::width() < LadderLanes_c::MaxLanes)
@@ -563,6 +564,7 @@ TEST(FilterMoogSI, LanesKeepTheStatesBetweenBlocks)
         NewRate,       // filter 0 gets another sample rate
         Swapped,       // the pairs come in the other order from here on
         LeftOut,       // the last pair sits a piece out: its lanes run idle
+        HalfOut,       // the pairs of the second half of the lanes sit a piece out
         SwitchedOff,   // pair 1 switched off after it was held, on again next piece
         Inspected,     // filter 0's fields read back after the run
         LanesGone,     // new lanes: the old ones hand every state back as they go
@@ -580,6 +582,7 @@ TEST(FilterMoogSI, LanesKeepTheStatesBetweenBlocks)
         {NewRate, "a new sample rate"},
         {Swapped, "the pairs swap their lanes"},
         {LeftOut, "a pair sits out a piece"},
+        {HalfOut, "the second half of the lanes sits out a piece"},
         {SwitchedOff, "a pair switched off while held"},
         {Inspected, "a filter's fields read back"},
         {LanesGone, "the lanes go before the filters"},
@@ -587,7 +590,8 @@ TEST(FilterMoogSI, LanesKeepTheStatesBetweenBlocks)
     constexpr float Rate = 48000.0f;
     constexpr size_t Length = 1200;
     constexpr size_t EventPiece = 9;
-    const int channels[] = {1, 2, 1};
+    // Lanes 0..7, then 8..13.
+    const int channels[] = {1, 2, 1, 1, 2};
     const int pieces[] = {32, 13, 64, 7, 32};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -654,7 +658,7 @@ TEST(FilterMoogSI, LanesKeepTheStatesBetweenBlocks)
             int held = 0;
             for (size_t q = 0; q < Pairs; ++q) {
                 const size_t p = swapped ? Pairs - 1 - q : q;
-                if (now && c.event == LeftOut && p == Pairs - 1)
+                if (now && ((c.event == LeftOut && p == Pairs - 1) || (c.event == HalfOut && p >= 3)))
                     continue;
                 M& a0 = rigs[0][2 * p]->filter;
                 M& b0 = rigs[0][2 * p + 1]->filter;
