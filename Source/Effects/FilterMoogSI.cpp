@@ -48,7 +48,17 @@ constexpr float MinRate = 22000.0f;
 std::atomic<bool> FilterMoogSI_c::fusedAllowed{true};
 
 FilterMoogSI_c::FilterMoogSI_c() = default;
-FilterMoogSI_c::~FilterMoogSI_c() = default;
+
+FilterMoogSI_c::~FilterMoogSI_c()
+{
+    // The lanes must not keep a pointer to a filter that is gone.
+    takeStateBack();
+}
+
+void FilterMoogSI_c::fetchStateFromLanes()
+{
+    laneHome->release(*this);
+}
 
 bool FilterMoogSI_c::create(float* cutoff, float* resonance, float* lvl, float* bal)
 {
@@ -64,6 +74,8 @@ void FilterMoogSI_c::setSampleRate(float sr)
 {
     if (!(sr > 0.0f))
         return;
+    // The memo's rate scale is checked against the fields.
+    takeStateBack();
     rateScale = std::clamp(44100.0f / sr, 0.1f, 1.0f);
     delayScale = 1.25e-5f * sr;
     VariatorTone_c::setSampleRate(sr);
@@ -126,6 +138,7 @@ void FilterMoogSI_c::cachePara(CacheReason_t reason, int set, int)
 
 void FilterMoogSI_c::prepProc(int instrument, Note_c n, bool legato)
 {
+    takeStateBack();
     VariatorTone_c::prepProc(instrument, n, legato);
     if (!paraSet || !renderParameters || legato)
         return;
@@ -145,6 +158,7 @@ void FilterMoogSI_c::prepProc(int instrument, Note_c n, bool legato)
 
 void FilterMoogSI_c::initBuffer()
 {
+    takeStateBack();
     for (int c = 0; c < 2; ++c) {
         ladder[c] = Ladder_t{};
         band[c] = Band_t{};
@@ -474,29 +488,6 @@ void FilterMoogSI_c::runLadders(FilterMoogSI_c* const* filters, const Open_t* op
             st[p][c].store(filters[p]->ladder[c]);
 }
 
-// In line: the lanes' entry opens two inputs for every voice, and the call
-// costs as much as the checks.
-[[gnu::always_inline]] inline bool FilterMoogSI_c::openInput(int n, Open_t& o)
-{
-    if (!active || !paraSet || !outputBusA)
-        return false;
-    o.channels = 0;
-    if (ready && inputBus) {
-        if (inputBus->isStereo())
-            o.channels = inputBus->wantReadStereo(&o.in[0], &o.in[1]) ? 2 : 0;
-        else
-            o.channels = inputBus->wantReadMono(&o.in[0], false) ? 1 : 0;
-    }
-    // framesFor(n, inputBus, outputBusA), without its loop: both are there.
-    if (o.channels > 0) {
-        n = std::min({n, inputBus->getCycleLength(), outputBusA->getCycleLength()});
-        o.n = n > 0 ? n : 0;
-    } else {
-        o.n = 0;
-    }
-    return true;
-}
-
 bool FilterMoogSI_c::openBuses(int n, Open_t& o)
 {
     if (!active || !paraSet || !outputBusA)
@@ -716,6 +707,7 @@ void FilterMoogSI_c::renderOpen(const Open_t& o)
 void FilterMoogSI_c::render(int n)
 {
     RenderingScope scope(*this);
+    takeStateBack();
     Open_t o;
     if (!openBuses(n, o))
         return;
@@ -728,55 +720,25 @@ void FilterMoogSI_c::renderPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n)
     renderPair(a, b, n, nullptr);
 }
 
-namespace {
-
-// RenderingScope that a render can hand on: when kept, the flag stays raised
-// for whoever took it over (the lanes, until their clear).
-class HandedScope
+bool FilterMoogSI_c::holdPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, LadderLanes_c& lanes,
+                              const SaturShape_t* shape)
 {
-public:
-    explicit HandedScope(Part_c& part) : part(part), previous(part.rendering.exchange(true)) {}
-    ~HandedScope()
-    {
-        if (!kept)
-            part.rendering.store(previous, std::memory_order_release);
-    }
-    HandedScope(const HandedScope&) = delete;
-    HandedScope& operator=(const HandedScope&) = delete;
-    bool handOn()
-    {
-        kept = true;
-        return previous;
-    }
-
-private:
-    Part_c& part;
-    bool previous;
-    bool kept = false;
-};
-
-} // namespace
+    return lanes.holdPair(a, b, n, shape) == LadderLanes_c::Held;
+}
 
 bool FilterMoogSI_c::renderPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, LadderLanes_c* lanes)
 {
-    HandedScope scopeA(a);
-    HandedScope scopeB(b);
-    const auto ladderType = [](int t) { return t == rLP12 || t == rLP24; };
+    if (lanes && holdPair(a, b, n, *lanes, nullptr))
+        return true;
+    RenderingScope scopeA(a);
+    RenderingScope scopeB(b);
+    a.takeStateBack();
+    b.takeStateBack();
     const auto laddersAlike = [&](const Open_t* o) {
         return o[0].channels > 0 && o[0].channels == o[1].channels && o[0].n == o[1].n &&
                a.responseType == b.responseType && ladderType(a.responseType);
     };
     Open_t open[2];
-    if (lanes && a.openInput(n, open[0]) && b.openInput(n, open[1]) && laddersAlike(open) &&
-        lanes->hasRoom(a, b, open[0].n)) {
-        // The output buses stay untouched until mixOut writes them; the
-        // flags stay up until the lanes are done with the filters.
-        const bool wasA = scopeA.handOn();
-        const bool wasB = scopeB.handOn();
-        lanes->hold(a, open[0], wasA, b, open[1], wasB);
-        return true;
-    }
-    open[0] = open[1] = Open_t{};
     const bool openA = a.openBuses(n, open[0]);
     const bool openB = b.openBuses(n, open[1]);
     if (openA && openB && laddersAlike(open)) {

@@ -21,12 +21,15 @@
 #pragma once
 
 #include "Capacities.h"
+#include "InBuffer2.h"
 #include "Variator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
 class LadderLanes_c;
+struct SaturShape_t;
 
 class FilterMoogSI_c : public VariatorTone_c
 {
@@ -81,6 +84,13 @@ public:
     // `lanes` instead (true): their output buses stay as they were, and the
     // sound comes with lanes.run and lanes.mixOut. Null lanes: renderPair.
     static bool renderPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, LadderLanes_c* lanes);
+    // Audio thread: renderPair's lanes half alone. When a and b play the
+    // same ladder response and `lanes` can take them, their ladders wait
+    // there (true); otherwise nothing is done (false). shape (null: none)
+    // gives the soft clip of each input that its path's saturator left to
+    // the copy the lanes take (Satur_c::inPlaceShape).
+    static bool holdPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, LadderLanes_c& lanes,
+                         const SaturShape_t* shape);
     // The lanes this filter's ladder takes in a LadderLanes_c (LadderLanes.h;
     // one per input channel).
     int lanesWanted() const { return inputBus && inputBus->isStereo() ? 2 : 1; }
@@ -89,6 +99,16 @@ public:
     static void allowFusedMultiplyAdd(bool allow);
     // Clears every filter state and both rings; level 0, balance centred.
     void initBuffer() override;
+    // The ladder's state and control values back into the fields here when
+    // the lanes of a LadderLanes_c keep them between blocks (LadderLanes.h):
+    // whatever reads or writes them outside the lanes calls this first.
+    // The filter's own entries do; a test that inspects the fields after
+    // the lanes ran calls it. Audio thread, or any while audio is stopped.
+    void takeStateBack()
+    {
+        if (laneHome) [[unlikely]]
+            fetchStateFromLanes();
+    }
 
     // The ladder's cutoff coefficient for a cutoff input m (clamped to
     // 1e-6..1) and a rate scale: 0.0038822 at m = 0 and 0.99385 at m = 1
@@ -199,8 +219,31 @@ private:
     };
     // Opens the output (false: nothing to render into) and the input.
     bool openBuses(int n, Open_t& o);
-    // The input alone (false: no output to render into, as openBuses).
-    bool openInput(int n, Open_t& o);
+    // The input alone (false: no output to render into, as openBuses). In
+    // line: the lanes open two inputs for every voice, and the call costs
+    // as much as the checks.
+    [[gnu::always_inline]] bool openInput(int n, Open_t& o)
+    {
+        if (!active || !paraSet || !outputBusA)
+            return false;
+        o.channels = 0;
+        if (ready && inputBus) {
+            if (inputBus->isStereo())
+                o.channels = inputBus->wantReadStereo(&o.in[0], &o.in[1]) ? 2 : 0;
+            else
+                o.channels = inputBus->wantReadMono(&o.in[0], false) ? 1 : 0;
+        }
+        // framesFor(n, inputBus, outputBusA), without its loop: both are there.
+        if (o.channels > 0) {
+            n = std::min({n, inputBus->getCycleLength(), outputBusA->getCycleLength()});
+            o.n = n > 0 ? n : 0;
+        } else {
+            o.n = 0;
+        }
+        return true;
+    }
+    // "LP 12" or "LP 24": the responses the ladder loops (and the lanes) play.
+    static bool ladderType(int t) { return t == rLP12 || t == rLP24; }
     // Filters the opened input into the opened output.
     void renderOpen(const Open_t& o);
     // The "LP 12" and "LP 24" loop over one or two filters of the same form
@@ -238,4 +281,13 @@ private:
     float* resonanceIn = nullptr;
     float* levelIn = nullptr;
     float* balanceIn = nullptr;
+
+    // Where the lanes keep the ladder's state and control values between
+    // blocks (null: in the fields here): in laneHome, the bank, first lane
+    // and lane count (one per input channel) that LadderLanes_c::placeKey
+    // makes into one number, so that a run finds a filter at home with one
+    // comparison. Written by the lanes only.
+    LadderLanes_c* laneHome = nullptr;
+    int lanePlace = 0;
+    void fetchStateFromLanes();
 };

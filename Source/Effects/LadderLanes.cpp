@@ -3,6 +3,7 @@
 #include "FilterMath.h"
 #include "InBuffer2.h"
 #include "LadderMath.h"
+#include "Satur.h"
 
 #include <atomic>
 #include <cstring>
@@ -17,8 +18,6 @@ using LadderMath::DcIn;
 using LadderMath::DcKeep;
 using LadderMath::DcRate;
 using LadderMath::DcWIn;
-using LadderMath::heldInput;
-using LadderMath::heldLessDc;
 
 namespace {
 
@@ -54,37 +53,50 @@ void LadderLanes_c::allowOneVector(bool allow)
 
 namespace {
 
-// n floats from `from` into the aligned `to`: a memcpy call costs as much as
-// the copy itself at small blocks.
-[[gnu::always_inline, gnu::target("avx2")]] inline void copyFrames(float* to, const float* from, int n)
+// to[i] = from[i] (Scaled: from[i] x gain) over n floats, `to` aligned. A
+// control step's frames per turn and four of them in a row, with no set-up
+// for a count to come out even: a memcpy call or the compiler's unrolled
+// loop cost as much as the copy itself at small blocks.
+template <bool Scaled>
+[[gnu::always_inline, gnu::target("avx2")]] inline void copyFrames(float* to, const float* from, int n, __m256 gain)
 {
+    const auto take = [gain](const float* p) __attribute__((always_inline, target("avx2"))) {
+        return Scaled ? _mm256_mul_ps(_mm256_loadu_ps(p), gain) : _mm256_loadu_ps(p);
+    };
     int i = 0;
-#pragma GCC unroll 4
+    for (; i + 32 <= n; i += 32) {
+        _mm256_store_ps(to + i, take(from + i));
+        _mm256_store_ps(to + i + 8, take(from + i + 8));
+        _mm256_store_ps(to + i + 16, take(from + i + 16));
+        _mm256_store_ps(to + i + 24, take(from + i + 24));
+    }
     for (; i + 8 <= n; i += 8)
-        _mm256_store_ps(to + i, _mm256_loadu_ps(from + i));
+        _mm256_store_ps(to + i, take(from + i));
     for (; i < n; ++i)
-        to[i] = from[i];
+        to[i] = Scaled ? from[i] * _mm256_cvtss_f32(gain) : from[i];
+}
+
+// The input copy through a saturator's shape: at "Intense" 0 (the usual
+// case) its straight line, one float product each as the saturator's own
+// pass makes it; the curve through the saturator's loop.
+[[gnu::always_inline, gnu::target("avx2")]] inline void shapeFrames(float* to, const float* from, int n,
+                                                                     const SaturShape_t& shape)
+{
+    if (!shape.on)
+        copyFrames<false>(to, from, n, _mm256_setzero_ps());
+    else if (shape.a == 0.0f)
+        copyFrames<true>(to, from, n, _mm256_set1_ps(shape.b));
+    else
+        Satur_c::shapeCopy(to, from, n, shape.a, shape.b);
 }
 
 } // namespace
 
-void LadderLanes_c::holdOne(FilterMoogSI_c& f, const FilterMoogSI_c::Open_t& o, bool wasRendering, int steps)
+void LadderLanes_c::holdControl(const FilterMoogSI_c& f, int slot, int steps)
 {
-    // The control buffers and the input bus are shared by every voice: the
-    // values this block needs are copied before the next voice overwrites
-    // them.
-    const int k = filterCount++;
-    Held_t& h = held[k];
-    h.filter = &f;
-    h.lane = laneCount;
-    h.channels = o.channels;
-    h.live = true;
-    h.wasRendering = wasRendering;
-    const int lane0 = laneCount;
-    const bool stereo = o.channels > 1;
-    // A stereo input's second lane carries the same control values.
-    const int slot0 = controlSlot(lane0);
-    const int slot1 = controlSlot(stereo ? lane0 + 1 : lane0);
+    // The control buffers are shared by every voice: the values this block
+    // needs are copied before the next voice overwrites them, four steps
+    // per transposition.
     const float* cutoffIn = f.cutoffIn;
     const float* resonanceIn = f.resonanceIn;
     const float* levelIn = f.levelIn;
@@ -96,42 +108,137 @@ void LadderLanes_c::holdOne(FilterMoogSI_c& f, const FilterMoogSI_c::Open_t& o, 
         __m128 s2 = _mm_loadu_ps(levelIn + step);
         __m128 s3 = _mm_loadu_ps(balanceIn + step);
         _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
-        _mm_store_ps(control[step][slot0], s0);
-        _mm_store_ps(control[step + 1][slot0], s1);
-        _mm_store_ps(control[step + 2][slot0], s2);
-        _mm_store_ps(control[step + 3][slot0], s3);
-        if (stereo) {
-            _mm_store_ps(control[step][slot1], s0);
-            _mm_store_ps(control[step + 1][slot1], s1);
-            _mm_store_ps(control[step + 2][slot1], s2);
-            _mm_store_ps(control[step + 3][slot1], s3);
-        }
+        _mm_store_ps(control[step][slot], s0);
+        _mm_store_ps(control[step + 1][slot], s1);
+        _mm_store_ps(control[step + 2][slot], s2);
+        _mm_store_ps(control[step + 3][slot], s3);
     }
-    for (; step < steps; ++step) {
-        const __m128 v = _mm_setr_ps(cutoffIn[step], resonanceIn[step], levelIn[step], balanceIn[step]);
-        _mm_store_ps(control[step][slot0], v);
-        _mm_store_ps(control[step][slot1], v);
+    for (; step < steps; ++step)
+        _mm_store_ps(control[step][slot],
+                     _mm_setr_ps(cutoffIn[step], resonanceIn[step], levelIn[step], balanceIn[step]));
+}
+
+template <bool Scaled>
+void LadderLanes_c::holdMono(const FilterMoogSI_c& f, int lane, const float* from, int n, int steps, float gain)
+{
+    // holdControl and shapeFrames together, four control steps and their
+    // frames per turn: at the usual block sizes no loop has a rest.
+    const float* cutoffIn = f.cutoffIn;
+    const float* resonanceIn = f.resonanceIn;
+    const float* levelIn = f.levelIn;
+    const float* balanceIn = f.balanceIn;
+    constexpr int Row = MaxLanes * 4; // floats from one step's slots to the next's
+    float* slot = control[0][controlSlot(lane)];
+    float* to = input[lane];
+    const __m256 g = _mm256_set1_ps(gain);
+    const auto take = [g](const float* p) __attribute__((always_inline, target("avx2"))) {
+        return Scaled ? _mm256_mul_ps(_mm256_loadu_ps(p), g) : _mm256_loadu_ps(p);
+    };
+    int step = 0;
+    for (; (step + 4) * ControlStepFrames <= n; step += 4) {
+        __m128 s0 = _mm_loadu_ps(cutoffIn + step);
+        __m128 s1 = _mm_loadu_ps(resonanceIn + step);
+        __m128 s2 = _mm_loadu_ps(levelIn + step);
+        __m128 s3 = _mm_loadu_ps(balanceIn + step);
+        _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+        float* c = slot + step * Row;
+        _mm_store_ps(c, s0);
+        _mm_store_ps(c + Row, s1);
+        _mm_store_ps(c + 2 * Row, s2);
+        _mm_store_ps(c + 3 * Row, s3);
+        const float* x = from + step * ControlStepFrames;
+        float* y = to + step * ControlStepFrames;
+        _mm256_store_ps(y, take(x));
+        _mm256_store_ps(y + 8, take(x + 8));
+        _mm256_store_ps(y + 16, take(x + 16));
+        _mm256_store_ps(y + 24, take(x + 24));
     }
-    laneHeld[lane0] = k;
-    copyFrames(input[lane0], o.in[0], o.n);
-    if (stereo) {
-        laneHeld[lane0 + 1] = k;
-        copyFrames(input[lane0 + 1], o.in[1], o.n);
+    const int i = step * ControlStepFrames;
+    if (i < n) {
+        for (; step < steps; ++step)
+            _mm_store_ps(slot + step * Row,
+                         _mm_setr_ps(cutoffIn[step], resonanceIn[step], levelIn[step], balanceIn[step]));
+        copyFrames<Scaled>(to + i, from + i, n - i, g);
+    }
+}
+
+void LadderLanes_c::holdOne(FilterMoogSI_c& f, const FilterMoogSI_c::Open_t& o, bool wasRendering, int steps,
+                            const SaturShape_t& shape)
+{
+    const int k = filterCount++;
+    const int lane0 = laneCount;
+    held[k] = {&f, lane0, o.channels, true, wasRendering};
+    // A stereo input's second lane carries the same control values.
+    for (int c = 0; c < o.channels; ++c) {
+        laneHeld[lane0 + c] = k;
+        holdControl(f, controlSlot(lane0 + c), steps);
+        shapeFrames(input[lane0 + c], o.in[c], o.n, shape);
     }
     laneCount += o.channels;
 }
 
 void LadderLanes_c::hold(FilterMoogSI_c& a, const FilterMoogSI_c::Open_t& openA, bool wasA, FilterMoogSI_c& b,
-                         const FilterMoogSI_c::Open_t& openB, bool wasB)
+                         const FilterMoogSI_c::Open_t& openB, bool wasB, const SaturShape_t* shape)
 {
     if (filterCount == 0) {
         frames = openA.n;
         responseType = a.responseType;
     }
     // Both hold the same frames (renderPair batches only ladders alike).
-    const int steps = (openA.n + ControlStepFrames - 1) / ControlStepFrames;
-    holdOne(a, openA, wasA, steps);
-    holdOne(b, openB, wasB, steps);
+    const int n = openA.n;
+    const int steps = (n + ControlStepFrames - 1) / ControlStepFrames;
+    const SaturShape_t none;
+    const SaturShape_t& shapeA = shape ? shape[0] : none;
+    const SaturShape_t& shapeB = shape ? shape[1] : none;
+    if (openA.channels == 1 && openB.channels == 1 && (!shapeA.on || shapeA.a == 0.0f) &&
+        (!shapeB.on || shapeB.a == 0.0f)) [[likely]] {
+        // Two mono inputs, each copied or scaled (the usual case), written
+        // out: a lane each.
+        const int k = filterCount;
+        const int lane = laneCount;
+        held[k] = {&a, lane, 1, true, wasA};
+        held[k + 1] = {&b, lane + 1, 1, true, wasB};
+        laneHeld[lane] = k;
+        laneHeld[lane + 1] = k + 1;
+        filterCount = k + 2;
+        laneCount = lane + 2;
+        shapeA.on ? holdMono<true>(a, lane, openA.in[0], n, steps, shapeA.b)
+                  : holdMono<false>(a, lane, openA.in[0], n, steps, 1.0f);
+        shapeB.on ? holdMono<true>(b, lane + 1, openB.in[0], n, steps, shapeB.b)
+                  : holdMono<false>(b, lane + 1, openB.in[0], n, steps, 1.0f);
+        return;
+    }
+    holdOne(a, openA, wasA, steps, shapeA);
+    holdOne(b, openB, wasB, steps, shapeB);
+}
+
+LadderLanes_c::Hold_t LadderLanes_c::holdPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n,
+                                               const SaturShape_t* shape)
+{
+    // The flags go up first (with a barrier: the filters' state, active
+    // first, is read after); held, they stay up until clear().
+    const bool wasA = a.rendering.exchange(true);
+    const bool wasB = b.rendering.exchange(true);
+    FilterMoogSI_c::Open_t open[2];
+    Hold_t answer = Unfit;
+    if (a.openInput(n, open[0]) && b.openInput(n, open[1]) && open[0].channels > 0 &&
+        open[0].channels == open[1].channels && open[0].n == open[1].n && a.responseType == b.responseType &&
+        FilterMoogSI_c::ladderType(a.responseType)) {
+        // hasRoom, with the lanes the inputs just opened take.
+        const int frames = open[0].n;
+        const bool alike = filterCount == 0 || (frames == this->frames && a.responseType == responseType);
+        answer = alike && frames > 0 && frames <= MaxBlockSize && laneCount + 2 * open[0].channels <= width()
+                     ? Held
+                     : NoRoom;
+    }
+    if (answer != Held) {
+        a.rendering.store(wasA, std::memory_order_release);
+        b.rendering.store(wasB, std::memory_order_release);
+        return answer;
+    }
+    // The output buses stay untouched until mixOut writes them.
+    hold(a, open[0], wasA, b, open[1], wasB, shape);
+    return Held;
 }
 
 void LadderLanes_c::clear()
@@ -143,93 +250,171 @@ void LadderLanes_c::clear()
     laneCount = 0;
 }
 
+LadderLanes_c::~LadderLanes_c()
+{
+    for (Bank_t& bank : banks)
+        for (FilterMoogSI_c* owner : bank.owner)
+            if (owner)
+                release(*owner);
+}
+
 void LadderLanes_c::run()
 {
     if (filterCount == 0)
         return;
+    const int b = static_cast<int>(runCount++ % MaxBanks);
+    Bank_t& bank = banks[b];
     // Each filter's render flag is up since it was held; one switched off
-    // since then is left alone (and mixes nothing).
-    liveLanes = 0;
+    // since then is left alone (and mixes nothing). Mostly every filter
+    // finds its state where this run left it in the last piece.
+    unsigned live = 0;
     for (int k = 0; k < filterCount; ++k) {
         Held_t& h = held[k];
-        h.live = h.filter->active.load();
-        if (h.live)
-            liveLanes |= ((1u << h.channels) - 1u) << h.lane;
+        const FilterMoogSI_c& f = *h.filter;
+        const bool on = f.active.load();
+        h.live = on;
+        if (f.laneHome != this || f.lanePlace != placeKey(b, h.lane, h.channels) || !on) [[unlikely]]
+            seat(bank, b, h);
+        live |= on ? ((1u << h.channels) - 1u) << h.lane : 0u;
     }
-    // The lanes run eight at a time; lanes nobody fills run on silence.
+    liveLanes = live;
+    // The lanes run eight at a time; lanes nobody fills run on silence, from
+    // a zero state.
     const int halves = laneCount > HalfLanes ? 2 : 1;
+    const unsigned idle = (((1u << (halves * HalfLanes)) - 1u) & ~((1u << laneCount) - 1u)) & ~bank.zero;
+    for (unsigned m = idle; m != 0; m &= m - 1)
+        vacate(bank, __builtin_ctz(m));
     for (int l = laneCount; l < halves * HalfLanes; ++l)
         std::memset(input[l], 0, sizeof(float) * static_cast<size_t>(frames));
     const bool four = responseType == FilterMoogSI_c::rLP24;
     if (HasAvx512 && OneVectorAllowed.load(std::memory_order_relaxed)) {
         if (halves == 2)
-            four ? runWide512<true, 2>() : runWide512<false, 2>();
+            four ? runWide512<true, 2>(bank) : runWide512<false, 2>(bank);
         else
-            four ? runWide512<true, 1>() : runWide512<false, 1>();
+            four ? runWide512<true, 1>(bank) : runWide512<false, 1>(bank);
     } else if (wideLanes > 0) {
         if (halves == 2)
-            four ? runWide<true, 2>() : runWide<false, 2>();
+            four ? runWide<true, 2>(bank) : runWide<false, 2>(bank);
         else
-            four ? runWide<true, 1>() : runWide<false, 1>();
-    }
-}
-
-void LadderLanes_c::loadLanes(double (*state)[MaxLanes], LaneControl_t& lc) const
-{
-    lc = {};
-    for (int k = 0; k < filterCount; ++k) {
-        const Held_t& h = held[k];
-        if (!h.live)
-            continue;
-        const FilterMoogSI_c& f = *h.filter;
-        const FilterMoogSI_c::LadderMemo_t& memo = f.ladderMemo;
-        // A memo of another rate matches no cutoff (as ladderStep finds).
-        const float memoCutoff =
-            memo.rateScale == f.rateScale ? memo.cutoff : std::numeric_limits<float>::quiet_NaN();
-        // Written out for the first channel and, of a stereo input, the
-        // second: a loop over one or two costs more than its body here.
-        const auto load = [&](int c) {
-            const FilterMoogSI_c::Ladder_t& l = f.ladder[c];
-            const int lane = h.lane + c;
-            for (int j = 0; j < 4; ++j)
-                state[j][lane] = l.s[j];
-            state[4][lane] = heldLessDc(l.xPrev, l.dc);
-            state[5][lane] = l.dc;
-            lc.memoCutoff[lane] = memoCutoff;
-            lc.k1[lane] = memo.k1;
-            lc.k2[lane] = memo.k2;
-            lc.feedbackScale[lane] = memo.feedbackScale;
-            // The rest a step computes afresh; these two it follows.
-            lc.level[lane] = f.level;
-            lc.balance[lane] = f.balance;
-        };
-        load(0);
-        if (h.channels > 1)
-            load(1);
+            four ? runWide<true, 1>(bank) : runWide<false, 1>(bank);
     }
 }
 
 namespace {
 
-// FilterMath::settle over n doubles in place (n a multiple of 4), four at a
-// time: a value below FlushBelow in magnitude becomes 0, one that is not
-// finite stays as it is and sets its bit in the answer.
-[[gnu::always_inline, gnu::target("avx2")]] inline unsigned settleLanes(double* v, int n)
+// Lane l of every row of a bank's state and control state to 0.
+void zeroLane(double (*state)[LadderLanes_c::MaxLanes], int l)
 {
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-    const __m256d flushBelow = _mm256_set1_pd(FilterMath::FlushBelow);
-    const __m256d infinity = _mm256_set1_pd(std::numeric_limits<double>::infinity());
-    unsigned notFinite = 0;
-    for (int i = 0; i < n; i += 4) {
-        const __m256d x = _mm256_loadu_pd(v + i);
-        const __m256d size = _mm256_and_pd(x, magnitude);
-        _mm256_storeu_pd(v + i, _mm256_andnot_pd(_mm256_cmp_pd(size, flushBelow, _CMP_LT_OQ), x));
-        notFinite |= static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(size, infinity, _CMP_NLT_UQ))) << i;
-    }
-    return notFinite;
+    for (int j = 0; j < 6; ++j)
+        state[j][l] = 0.0;
 }
 
-// FilterMath::settle over eight floats in place, as settleLanes.
+} // namespace
+
+void LadderLanes_c::seat(Bank_t& bank, int b, const Held_t& h)
+{
+    FilterMoogSI_c& f = *h.filter;
+    f.takeStateBack();
+    for (int l = h.lane; l < h.lane + h.channels; ++l)
+        if (bank.owner[l])
+            release(*bank.owner[l]);
+    const unsigned lanes = ((1u << h.channels) - 1u) << h.lane;
+    if (!h.live) {
+        // Zero, but its input runs through the lanes all the same.
+        for (int l = h.lane; l < h.lane + h.channels; ++l)
+            vacate(bank, l);
+        bank.zero &= ~lanes;
+        return;
+    }
+    LaneControl_t& lc = bank.lc;
+    const FilterMoogSI_c::LadderMemo_t& memo = f.ladderMemo;
+    // A memo of another rate matches no cutoff (as ladderStep finds).
+    const float memoCutoff = memo.rateScale == f.rateScale ? memo.cutoff : std::numeric_limits<float>::quiet_NaN();
+    for (int c = 0; c < h.channels; ++c) {
+        const FilterMoogSI_c::Ladder_t& l = f.ladder[c];
+        const int lane = h.lane + c;
+        for (int j = 0; j < 4; ++j)
+            bank.state[j][lane] = l.s[j];
+        bank.state[4][lane] = l.xPrev;
+        bank.state[5][lane] = l.dc;
+        lc.memoCutoff[lane] = memoCutoff;
+        lc.k1[lane] = memo.k1;
+        lc.k2[lane] = memo.k2;
+        lc.feedbackScale[lane] = memo.feedbackScale;
+        // The rest a step computes afresh; these two it follows.
+        lc.level[lane] = f.level;
+        lc.balance[lane] = f.balance;
+        bank.owner[lane] = &f;
+    }
+    bank.zero &= ~lanes;
+    f.laneHome = this;
+    f.lanePlace = placeKey(b, h.lane, h.channels);
+}
+
+void LadderLanes_c::vacate(Bank_t& bank, int l)
+{
+    if (bank.owner[l])
+        release(*bank.owner[l]);
+    zeroLane(bank.state, l);
+    LaneControl_t& lc = bank.lc;
+    lc.k1[l] = lc.k2[l] = lc.feedback[l] = lc.feedbackScale[l] = 0.0;
+    lc.memoCutoff[l] = lc.r[l] = lc.level[l] = lc.levelTarget[l] = lc.levelStep[l] = lc.balance[l] = 0.0f;
+    bank.zero |= 1u << l;
+}
+
+void LadderLanes_c::release(FilterMoogSI_c& f)
+{
+    Bank_t& bank = banks[placeBank(f.lanePlace)];
+    const int first = placeFirst(f.lanePlace);
+    const LaneControl_t& lc = bank.lc;
+    for (int c = 0; c < placeChannels(f.lanePlace); ++c) {
+        FilterMoogSI_c::Ladder_t& l = f.ladder[c];
+        const int lane = first + c;
+        for (int j = 0; j < 3; ++j)
+            l.s[j] = l.prev[j] = bank.state[j][lane];
+        l.s[3] = bank.state[3][lane];
+        l.xPrev = bank.state[4][lane];
+        l.dc = bank.state[5][lane];
+        bank.owner[lane] = nullptr;
+    }
+    // A stereo filter's two lanes carry the same control values.
+    const int l = first;
+    f.f = f.ladderMemo.f;
+    f.k1 = lc.k1[l];
+    f.k2 = lc.k2[l];
+    f.feedback = lc.feedback[l];
+    f.r = lc.r[l];
+    f.level = lc.level[l];
+    f.levelTarget = lc.levelTarget[l];
+    f.levelStep = lc.levelStep[l];
+    f.balance = lc.balance[l];
+    f.laneHome = nullptr;
+}
+
+namespace {
+
+// FilterMath::settle of four lanes in a register: a value below FlushBelow
+// in magnitude becomes 0; one that is not finite stays as it is and sets
+// its lane in `bad`.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d settle4(__m256d x, __m256d& bad)
+{
+    const __m256d size = _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL)));
+    bad = _mm256_or_pd(bad, _mm256_cmp_pd(size, _mm256_set1_pd(std::numeric_limits<double>::infinity()),
+                                          _CMP_NLT_UQ));
+    return _mm256_andnot_pd(_mm256_cmp_pd(size, _mm256_set1_pd(FilterMath::FlushBelow), _CMP_LT_OQ), x);
+}
+
+// The same for eight lanes.
+[[gnu::always_inline, gnu::target("avx512f,avx2")]] inline __m512d settle8(__m512d x, __mmask8& bad)
+{
+    const __m512d size = _mm512_abs_pd(x);
+    bad |= _mm512_cmp_pd_mask(size, _mm512_set1_pd(std::numeric_limits<double>::infinity()), _CMP_NLT_UQ);
+    return _mm512_maskz_mov_pd(static_cast<__mmask8>(~_mm512_cmp_pd_mask(size, _mm512_set1_pd(FilterMath::FlushBelow),
+                                                                          _CMP_LT_OQ)),
+                               x);
+}
+
+// FilterMath::settle over eight floats in place, as settle4.
 [[gnu::always_inline, gnu::target("avx2")]] inline unsigned settleLanes8(float* v)
 {
     const __m256 x = _mm256_load_ps(v);
@@ -265,56 +450,30 @@ unsigned LadderLanes_c::settleControlLanes(LaneControl_t& lc)
     return notFinite;
 }
 
-void LadderLanes_c::storeLanes(double (*state)[MaxLanes], LaneControl_t& lc)
+void LadderLanes_c::settleBank(Bank_t& bank, unsigned notFinite)
 {
-    // Row 4 becomes the held input (w + dc) the filters keep; then every
-    // value is settled, all lanes at once, as each filter's per-block check
-    // would settle it one by one, and a filter with a value that is not
-    // finite is marked for that check (which starts it afresh).
-    const int lanes = (laneCount + 3) & ~3;
-    for (int l = 0; l < lanes; ++l)
-        state[4][l] = heldInput(state[4][l], state[5][l]);
-    unsigned notFinite = 0;
-    for (int j = 0; j < 6; ++j)
-        notFinite |= settleLanes(state[j], lanes);
-    const unsigned controlNotFinite = settleControlLanes(lc);
-    // Almost always none: then no filter needs looking at for it.
-    const bool anyNotFinite = ((notFinite | controlNotFinite) & liveLanes) != 0;
+    // The states are settled (notFinite: the lanes with a state that is
+    // not finite); the control values are settled here, all lanes at once,
+    // as each filter's per-block check would settle them one by one, and a
+    // filter with a value that is not finite takes its state back for that
+    // check (which starts it afresh).
+    const unsigned controlNotFinite = settleControlLanes(bank.lc);
+    // Almost always none: then no filter needs looking at.
+    if (((notFinite | controlNotFinite) & liveLanes) == 0) [[likely]]
+        return;
     for (int k = 0; k < filterCount; ++k) {
-        Held_t& h = held[k];
+        const Held_t& h = held[k];
         if (!h.live)
             continue;
         FilterMoogSI_c& f = *h.filter;
-        const auto store = [&](int c) {
-            FilterMoogSI_c::Ladder_t& l = f.ladder[c];
-            const int lane = h.lane + c;
-            for (int j = 0; j < 3; ++j)
-                l.s[j] = l.prev[j] = state[j][lane];
-            l.s[3] = state[3][lane];
-            l.xPrev = state[4][lane];
-            l.dc = state[5][lane];
-        };
-        store(0);
-        if (h.channels > 1)
-            store(1);
-        // A stereo filter's two lanes carry the same control values.
-        const int l = h.lane;
-        f.f = f.ladderMemo.f;
-        f.k1 = lc.k1[l];
-        f.k2 = lc.k2[l];
-        f.feedback = lc.feedback[l];
-        f.r = lc.r[l];
-        f.level = lc.level[l];
-        f.levelTarget = lc.levelTarget[l];
-        f.levelStep = lc.levelStep[l];
-        f.balance = lc.balance[l];
-        // The rest of the filter's per-block check: a value that was not
-        // finite starts it afresh.
-        if (!anyNotFinite)
+        const bool stateBad = (notFinite & (((1u << h.channels) - 1u) << h.lane)) != 0;
+        const bool controlBad = (controlNotFinite & (1u << h.lane)) != 0;
+        if (!stateBad && !controlBad)
             continue;
-        if ((notFinite & (((1u << h.channels) - 1u) << h.lane)) != 0)
+        release(f);
+        if (stateBad)
             f.checkLadderState(h.channels);
-        else if ((controlNotFinite & (1u << l)) != 0)
+        else
             f.initBuffer();
     }
 }
@@ -328,20 +487,40 @@ namespace {
     return _mm256_and_ps(v, _mm256_cmp_ps(magnitude, _mm256_set1_ps(std::numeric_limits<float>::max()), _CMP_LE_OQ));
 }
 
+// The feedback of four lanes, r x feedbackScale: what the control step
+// stores, and what the lane loops take again from r in a register rather
+// than load back (a wide load over the step's narrower stores would wait
+// for them to reach the cache).
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d feedback4(__m128 r, const double* scale)
+{
+    return _mm256_mul_pd(_mm256_cvtps_pd(r), _mm256_load_pd(scale));
+}
+
 } // namespace
 
-void LadderLanes_c::stepControl(int step, LaneControl_t& lc)
+// Eight lanes per half: the level and the balance, which run on from step
+// to step (in registers for the block), the level's step and the resonance.
+struct LadderLanes_c::StepValues_t
+{
+    __m256 level[2];
+    __m256 levelStep[2];
+    __m256 balance[2];
+    __m256 r[2];
+};
+
+template <int Halves>
+void LadderLanes_c::stepControl(int step, LaneControl_t& lc, StepValues_t& sv)
 {
     // FilterMoogSI_c::ladderStep, eight lanes per vector, operation for
     // operation (nothing here is fused, so the numbers are the same).
     // Each half's eight lanes of each input: the slots' order (controlSlot)
     // is the one these shuffles turn back into lane order.
-    __m256 cutoff[2];
-    __m256 resonance[2];
-    __m256 levelIn[2];
-    __m256 balanceIn[2];
+    __m256 cutoff[Halves];
+    __m256 resonance[Halves];
+    __m256 levelIn[Halves];
+    __m256 balanceIn[Halves];
     unsigned stale = 0;
-    for (int half = 0; half < 2; ++half) {
+    for (int half = 0; half < Halves; ++half) {
         const float* from = control[step][half * HalfLanes];
         const __m256 v0 = _mm256_load_ps(from);
         const __m256 v1 = _mm256_load_ps(from + 8);
@@ -374,28 +553,29 @@ void LadderLanes_c::stepControl(int step, LaneControl_t& lc)
             stale &= ~(1u << l);
         }
     }
-    for (int half = 0; half < 2; ++half) {
+    for (int half = 0; half < Halves; ++half) {
         const int l = half * HalfLanes;
         // clampIn(resonance, 1e-6, 0.96): below the floor or NaN, the floor.
         const __m256 lo = _mm256_set1_ps(1e-6f);
         const __m256 res = resonance[half];
         const __m256 r = _mm256_min_ps(_mm256_blendv_ps(lo, res, _mm256_cmp_ps(res, lo, _CMP_GE_OQ)),
                                        _mm256_set1_ps(0.96f));
-        _mm256_store_ps(&lc.r[l], r);
+        sv.r[half] = r;
         const __m256 target = finiteOr0x8(_mm256_mul_ps(levelIn[half], _mm256_set1_ps(8.0f)));
-        _mm256_store_ps(&lc.levelTarget[l], target);
-        _mm256_store_ps(&lc.levelStep[l], _mm256_mul_ps(_mm256_sub_ps(target, _mm256_load_ps(&lc.level[l])),
-                                                        _mm256_set1_ps(ControlTake)));
+        sv.levelStep[half] = _mm256_mul_ps(_mm256_sub_ps(target, sv.level[half]), _mm256_set1_ps(ControlTake));
         const __m256 bal = _mm256_add_ps(
-            _mm256_mul_ps(_mm256_set1_ps(0.75f), _mm256_load_ps(&lc.balance[l])),
+            _mm256_mul_ps(_mm256_set1_ps(0.75f), sv.balance[half]),
             _mm256_mul_ps(_mm256_set1_ps(0.25f), _mm256_add_ps(finiteOr0x8(balanceIn[half]),
                                                                _mm256_set1_ps(1.0f))));
-        _mm256_store_ps(&lc.balance[l],
-                        _mm256_min_ps(_mm256_max_ps(bal, _mm256_set1_ps(1e-5f)), _mm256_set1_ps(1.99999f)));
-        _mm256_store_pd(&lc.feedback[l], _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(r)),
-                                                       _mm256_load_pd(&lc.feedbackScale[l])));
-        _mm256_store_pd(&lc.feedback[l + 4], _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(r, 1)),
-                                                           _mm256_load_pd(&lc.feedbackScale[l + 4])));
+        sv.balance[half] = _mm256_min_ps(_mm256_max_ps(bal, _mm256_set1_ps(1e-5f)), _mm256_set1_ps(1.99999f));
+        // What the filters keep of the step (stored only: the loop takes
+        // them from registers).
+        _mm256_store_ps(&lc.r[l], r);
+        _mm256_store_ps(&lc.levelTarget[l], target);
+        _mm256_store_ps(&lc.levelStep[l], sv.levelStep[half]);
+        _mm256_store_ps(&lc.balance[l], sv.balance[half]);
+        _mm256_store_pd(&lc.feedback[l], feedback4(_mm256_castps256_ps128(r), &lc.feedbackScale[l]));
+        _mm256_store_pd(&lc.feedback[l + 4], feedback4(_mm256_extractf128_ps(r, 1), &lc.feedbackScale[l + 4]));
     }
 }
 
@@ -456,14 +636,13 @@ struct Coefs4
 };
 
 [[gnu::always_inline, gnu::target("avx2,fma")]] inline Coefs4 coefs4(const double* k1In, const double* k2In,
-                                                                      const double* fbIn)
+                                                                      __m256d fb)
 {
     // LadderCoefs, lane for lane.
     Coefs4 c;
     const __m256d one = _mm256_set1_pd(1.0);
     c.k1 = _mm256_load_pd(k1In);
     c.k2 = _mm256_load_pd(k2In);
-    const __m256d fb = _mm256_load_pd(fbIn);
     c.fbk2 = _mm256_mul_pd(fb, c.k2);
     c.fbDc = _mm256_mul_pd(_mm256_set1_pd(DcRate), fb);
     c.fbw = _mm256_mul_pd(_mm256_set1_pd(DcKeep), fb);
@@ -528,14 +707,19 @@ struct Coefs8
     __m512d k1, k2, k2p2, k2p3, k2p4, a1, a2, a3, fbk2, fbDc, fbw, c2, c3, q;
 };
 
+// feedback4 of eight lanes.
+[[gnu::always_inline, gnu::target("avx512f,avx2")]] inline __m512d feedback8(__m256 r, const double* scale)
+{
+    return _mm512_mul_pd(_mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xFF, r), _mm512_load_pd(scale));
+}
+
 [[gnu::always_inline, gnu::target("avx512f,avx2,fma")]] inline Coefs8 coefs8(const double* k1In, const double* k2In,
-                                                                              const double* fbIn)
+                                                                              __m512d fb)
 {
     Coefs8 c;
     const __m512d one = _mm512_set1_pd(1.0);
     c.k1 = _mm512_load_pd(k1In);
     c.k2 = _mm512_load_pd(k2In);
-    const __m512d fb = _mm512_load_pd(fbIn);
     c.fbk2 = _mm512_mul_pd(fb, c.k2);
     c.fbDc = _mm512_mul_pd(_mm512_set1_pd(DcRate), fb);
     c.fbw = _mm512_mul_pd(_mm512_set1_pd(DcKeep), fb);
@@ -594,7 +778,7 @@ template <bool FourPoles>
 } // namespace
 
 template <bool FourPoles, int Halves>
-void LadderLanes_c::runWide()
+void LadderLanes_c::runWide(Bank_t& bank)
 {
     // runLadderLanes' loop, lane for lane, eight lanes at a time in two
     // vectors of four whose chains run side by side. Lanes no live ladder
@@ -603,26 +787,36 @@ void LadderLanes_c::runWide()
     // eight vectors of one frame each, and back. (Sixteen of these registers
     // hold no more than two chains: the halves take turns.)
     static_assert(ControlStepFrames == 8 && HalfLanes == 8 && MaxBlockSize % ControlStepFrames == 0);
-    alignas(64) double state[6][MaxLanes] = {};
-    LaneControl_t lc;
-    loadLanes(state, lc);
+    double (*state)[MaxLanes] = bank.state;
+    LaneControl_t& lc = bank.lc;
+    // The level and the balance run on in registers from step to step.
+    StepValues_t sv;
+    for (int h = 0; h < Halves; ++h) {
+        sv.level[h] = _mm256_load_ps(&lc.level[h * HalfLanes]);
+        sv.balance[h] = _mm256_load_ps(&lc.balance[h * HalfLanes]);
+    }
+    // The loop carries the held input less the DC tracker (w).
     Chain4 chain[2 * Halves];
-    for (int h = 0; h < 2 * Halves; ++h)
+    for (int h = 0; h < 2 * Halves; ++h) {
+        const __m256d dc = _mm256_load_pd(&state[5][4 * h]);
         chain[h] = {_mm256_load_pd(&state[0][4 * h]), _mm256_load_pd(&state[1][4 * h]),
                     _mm256_load_pd(&state[2][4 * h]), _mm256_load_pd(&state[3][4 * h]),
-                    _mm256_load_pd(&state[4][4 * h]), _mm256_load_pd(&state[5][4 * h])};
+                    _mm256_sub_pd(_mm256_load_pd(&state[4][4 * h]), dc), dc};
+    }
     const int n = frames;
     for (int start = 0; start < n; start += ControlStepFrames) {
-        stepControl(start / ControlStepFrames, lc);
+        stepControl<Halves>(start / ControlStepFrames, lc, sv);
         const int count = n - start < ControlStepFrames ? n - start : ControlStepFrames;
         for (int half = 0; half < Halves; ++half) {
             const int lane0 = half * HalfLanes;
             Chain4* ch = &chain[2 * half];
-            const Coefs4 coefs[2] = {coefs4(&lc.k1[lane0], &lc.k2[lane0], &lc.feedback[lane0]),
-                                     coefs4(&lc.k1[lane0 + 4], &lc.k2[lane0 + 4], &lc.feedback[lane0 + 4])};
-            __m256 level = _mm256_load_ps(&lc.level[lane0]);
-            const __m256 levelStep = _mm256_load_ps(&lc.levelStep[lane0]);
-            const __m256 right = _mm256_load_ps(&lc.balance[lane0]);
+            const Coefs4 coefs[2] = {
+                coefs4(&lc.k1[lane0], &lc.k2[lane0], feedback4(_mm256_castps256_ps128(sv.r[half]), &lc.feedbackScale[lane0])),
+                coefs4(&lc.k1[lane0 + 4], &lc.k2[lane0 + 4],
+                       feedback4(_mm256_extractf128_ps(sv.r[half], 1), &lc.feedbackScale[lane0 + 4]))};
+            __m256 level = sv.level[half];
+            const __m256 levelStep = sv.levelStep[half];
+            const __m256 right = sv.balance[half];
             const __m256 left = _mm256_sub_ps(_mm256_set1_ps(2.0f), right);
             __m256 frame[ControlStepFrames];
 #pragma GCC unroll 8
@@ -647,38 +841,51 @@ void LadderLanes_c::runWide()
             }
             storeFrames(outL, productL + lane0, start);
             storeFrames(outR, productR + lane0, start);
-            _mm256_store_ps(&lc.level[lane0], level);
+            sv.level[half] = level;
         }
     }
+    for (int h = 0; h < Halves; ++h)
+        _mm256_store_ps(&lc.level[h * HalfLanes], sv.level[h]);
+    // Back as the filters keep them (the held input w + dc), settled on the
+    // way.
+    unsigned notFinite = 0;
     for (int h = 0; h < 2 * Halves; ++h) {
-        _mm256_store_pd(&state[0][4 * h], chain[h].s0);
-        _mm256_store_pd(&state[1][4 * h], chain[h].s1);
-        _mm256_store_pd(&state[2][4 * h], chain[h].s2);
-        _mm256_store_pd(&state[3][4 * h], chain[h].s3);
-        _mm256_store_pd(&state[4][4 * h], chain[h].w);
-        _mm256_store_pd(&state[5][4 * h], chain[h].dc);
+        __m256d bad = _mm256_setzero_pd();
+        _mm256_store_pd(&state[0][4 * h], settle4(chain[h].s0, bad));
+        _mm256_store_pd(&state[1][4 * h], settle4(chain[h].s1, bad));
+        _mm256_store_pd(&state[2][4 * h], settle4(chain[h].s2, bad));
+        _mm256_store_pd(&state[3][4 * h], settle4(chain[h].s3, bad));
+        _mm256_store_pd(&state[4][4 * h], settle4(_mm256_add_pd(chain[h].w, chain[h].dc), bad));
+        _mm256_store_pd(&state[5][4 * h], settle4(chain[h].dc, bad));
+        notFinite |= static_cast<unsigned>(_mm256_movemask_pd(bad)) << (4 * h);
     }
-    storeLanes(state, lc);
+    settleBank(bank, notFinite);
 }
 
 template <bool FourPoles, int Halves>
-void LadderLanes_c::runWide512()
+void LadderLanes_c::runWide512(Bank_t& bank)
 {
     // runWide with eight lanes in one vector, and both halves' chains in the
     // same frame loop: the step from one s3 to the next is a chain of
     // dependent operations that leaves the units idle while one vector
     // waits on it; a second independent vector fills the wait.
-    alignas(64) double state[6][MaxLanes] = {};
-    LaneControl_t lc;
-    loadLanes(state, lc);
+    double (*state)[MaxLanes] = bank.state;
+    LaneControl_t& lc = bank.lc;
+    StepValues_t sv;
+    for (int h = 0; h < Halves; ++h) {
+        sv.level[h] = _mm256_load_ps(&lc.level[h * HalfLanes]);
+        sv.balance[h] = _mm256_load_ps(&lc.balance[h * HalfLanes]);
+    }
     Chain8 chain[Halves];
-    for (int h = 0; h < Halves; ++h)
+    for (int h = 0; h < Halves; ++h) {
+        const __m512d dc = _mm512_load_pd(&state[5][8 * h]);
         chain[h] = {_mm512_load_pd(&state[0][8 * h]), _mm512_load_pd(&state[1][8 * h]),
                     _mm512_load_pd(&state[2][8 * h]), _mm512_load_pd(&state[3][8 * h]),
-                    _mm512_load_pd(&state[4][8 * h]), _mm512_load_pd(&state[5][8 * h])};
+                    _mm512_sub_pd(_mm512_load_pd(&state[4][8 * h]), dc), dc};
+    }
     const int n = frames;
     for (int start = 0; start < n; start += ControlStepFrames) {
-        stepControl(start / ControlStepFrames, lc);
+        stepControl<Halves>(start / ControlStepFrames, lc, sv);
         Coefs8 coefs[Halves];
         __m256 level[Halves];
         __m256 levelStep[Halves];
@@ -687,10 +894,10 @@ void LadderLanes_c::runWide512()
         __m256 frame[Halves][ControlStepFrames];
         for (int h = 0; h < Halves; ++h) {
             const int lane0 = h * HalfLanes;
-            coefs[h] = coefs8(&lc.k1[lane0], &lc.k2[lane0], &lc.feedback[lane0]);
-            level[h] = _mm256_load_ps(&lc.level[lane0]);
-            levelStep[h] = _mm256_load_ps(&lc.levelStep[lane0]);
-            right[h] = _mm256_load_ps(&lc.balance[lane0]);
+            coefs[h] = coefs8(&lc.k1[lane0], &lc.k2[lane0], feedback8(sv.r[h], &lc.feedbackScale[lane0]));
+            level[h] = sv.level[h];
+            levelStep[h] = sv.levelStep[h];
+            right[h] = sv.balance[h];
             left[h] = _mm256_sub_ps(_mm256_set1_ps(2.0f), right[h]);
 #pragma GCC unroll 8
             for (int l = 0; l < HalfLanes; ++l)
@@ -720,18 +927,23 @@ void LadderLanes_c::runWide512()
         for (int h = 0; h < Halves; ++h) {
             storeFrames(outL[h], productL + h * HalfLanes, start);
             storeFrames(outR[h], productR + h * HalfLanes, start);
-            _mm256_store_ps(&lc.level[h * HalfLanes], level[h]);
+            sv.level[h] = level[h];
         }
     }
+    for (int h = 0; h < Halves; ++h)
+        _mm256_store_ps(&lc.level[h * HalfLanes], sv.level[h]);
+    unsigned notFinite = 0;
     for (int h = 0; h < Halves; ++h) {
-        _mm512_store_pd(&state[0][8 * h], chain[h].s0);
-        _mm512_store_pd(&state[1][8 * h], chain[h].s1);
-        _mm512_store_pd(&state[2][8 * h], chain[h].s2);
-        _mm512_store_pd(&state[3][8 * h], chain[h].s3);
-        _mm512_store_pd(&state[4][8 * h], chain[h].w);
-        _mm512_store_pd(&state[5][8 * h], chain[h].dc);
+        __mmask8 bad = 0;
+        _mm512_store_pd(&state[0][8 * h], settle8(chain[h].s0, bad));
+        _mm512_store_pd(&state[1][8 * h], settle8(chain[h].s1, bad));
+        _mm512_store_pd(&state[2][8 * h], settle8(chain[h].s2, bad));
+        _mm512_store_pd(&state[3][8 * h], settle8(chain[h].s3, bad));
+        _mm512_store_pd(&state[4][8 * h], settle8(_mm512_add_pd(chain[h].w, chain[h].dc), bad));
+        _mm512_store_pd(&state[5][8 * h], settle8(chain[h].dc, bad));
+        notFinite |= static_cast<unsigned>(bad) << (8 * h);
     }
-    storeLanes(state, lc);
+    settleBank(bank, notFinite);
 }
 
 void LadderLanes_c::mixOut(int k)
@@ -750,67 +962,110 @@ void LadderLanes_c::mixOut(int k)
     f.outputBusA->doneWriteStereo();
 }
 
-void LadderLanes_c::sendOut(int k, InBuffer2_c& to)
+bool LadderLanes_c::sendOf(int k, Send_t& send) const
 {
     if (k < 0 || k >= filterCount || !held[k].live)
-        return;
-    FilterMoogSI_c& f = *held[k].filter;
+        return false;
+    const Held_t& h = held[k];
     // The output bus at the start of its cycle holds its silence block
-    // (index-aligned, offset 0: a voice bus); a mixOut would add the stash
-    // to it and the send would add that sum into `to`.
-    const float* silence = f.outputBusA ? f.outputBusA->getDefault() : nullptr;
+    // (index-aligned, offset 0: a voice bus).
+    const InBuffer2_c* out = h.filter->outputBusA;
+    const float* silence = out ? out->getDefault() : nullptr;
+    if (!silence || out->getOffset() != 0)
+        return false;
+    send = {silence, productL[h.lane], productR[h.lane + h.channels - 1]};
+    return true;
+}
+
+void LadderLanes_c::sendOut(int k, InBuffer2_c& to)
+{
+    // A mixOut would add the stash to the output bus's silence, and the send
+    // would add that sum into `to`.
+    Send_t send;
     float* outL = nullptr;
     float* outR = nullptr;
-    if (!silence || f.outputBusA->getOffset() != 0 || !to.wantWriteStereo(&outL, &outR))
+    if (!sendOf(k, send) || !to.wantWriteStereo(&outL, &outR))
         return;
-    const Held_t& h = held[k];
-    addInto(outL, outR, silence, productL[h.lane], productR[h.lane + h.channels - 1]);
+    addInto(outL, outR, send.silence, send.left, send.right);
     to.doneWriteStereo();
+}
+
+
+void LadderLanes_c::sendList(InBuffer2_c& to, const Send_t* list, int count) const
+{
+    // A bus fails or succeeds to open the same way every time, and opened
+    // once (content not 5.1, so written in place) it stays as a run of
+    // sendOut calls would leave it. A 5.1 bus takes each send through its
+    // scratch channels: those go one by one.
+    float* outL = nullptr;
+    float* outR = nullptr;
+    if (count == 0 || !to.wantWriteStereo(&outL, &outR))
+        return;
+    if (!to.is51()) {
+        addSends(outL, outR, list, count);
+        to.doneWriteStereo();
+        return;
+    }
+    for (int j = 0; j < count; ++j) {
+        if (j > 0 && !to.wantWriteStereo(&outL, &outR))
+            continue;
+        addSends(outL, outR, list + j, 1);
+        to.doneWriteStereo();
+    }
 }
 
 void LadderLanes_c::flushSends()
 {
     // Each bus (in the order queueSend first met them) with its sends in the
-    // order they came: the sums of every
-    // frame are sendOut's, one after another (the buses are apart, so the
-    // order between them does not matter). A bus fails or succeeds to open
-    // the same way every time, and opened once (content not 5.1, so written
-    // in place) it stays as a run of sendOut calls would leave it. A 5.1
-    // bus takes each send through its scratch channels: those go one by one.
+    // order they came: the sums of every frame are sendOut's, one after
+    // another (the buses are apart, so the order between them does not
+    // matter).
     for (int b = 0; b < busCount; ++b) {
-        InBuffer2_c& to = *sendBus[b];
         Send_t list[MaxLanes];
         int count = 0;
-        for (unsigned m = busSends[b]; m != 0; m &= m - 1) {
-            // sendOut's checks.
-            const int k = queued[__builtin_ctz(m)];
-            if (k < 0 || k >= filterCount || !held[k].live)
-                continue;
-            const FilterMoogSI_c& f = *held[k].filter;
-            const float* silence = f.outputBusA ? f.outputBusA->getDefault() : nullptr;
-            if (!silence || f.outputBusA->getOffset() != 0)
-                continue;
-            const Held_t& h = held[k];
-            list[count++] = {silence, productL[h.lane], productR[h.lane + h.channels - 1]};
-        }
-        float* outL = nullptr;
-        float* outR = nullptr;
-        if (count == 0 || !to.wantWriteStereo(&outL, &outR))
-            continue;
-        if (!to.is51()) {
-            addSends(outL, outR, list, count);
-            to.doneWriteStereo();
-            continue;
-        }
-        for (int j = 0; j < count; ++j) {
-            if (j > 0 && !to.wantWriteStereo(&outL, &outR))
-                continue;
-            addSends(outL, outR, list + j, 1);
-            to.doneWriteStereo();
-        }
+        for (unsigned m = busSends[b]; m != 0; m &= m - 1)
+            count += sendOf(queued[__builtin_ctz(m)], list[count]) ? 1 : 0;
+        sendList(*sendBus[b], list, count);
     }
     sendCount = 0;
     busCount = 0;
+}
+
+void LadderLanes_c::sendPairs(InBuffer2_c* const to[2])
+{
+    flushSends();
+    if (to[0] == to[1]) {
+        // One bus for both paths: their sends take turns on it.
+        for (int k = 0; k < filterCount; ++k)
+            if (to[k % 2])
+                queueSend(k, *to[k % 2]);
+        flushSends();
+        return;
+    }
+    // Each path's list on its own: the counts stay in registers. The
+    // filters of a path share their output bus: its checks hold for the
+    // next filter too.
+    for (int q = 0; q < 2; ++q) {
+        if (!to[q])
+            continue;
+        Send_t list[MaxLanes / 2];
+        int count = 0;
+        const InBuffer2_c* out = nullptr;
+        const float* silence = nullptr;
+        for (int k = q; k < filterCount; k += 2) {
+            const Held_t& h = held[k];
+            if (!h.live)
+                continue;
+            if (h.filter->outputBusA != out) {
+                // sendOf's checks of the output bus.
+                out = h.filter->outputBusA;
+                silence = out && out->getOffset() == 0 ? out->getDefault() : nullptr;
+            }
+            if (silence)
+                list[count++] = {silence, productL[h.lane], productR[h.lane + h.channels - 1]};
+        }
+        sendList(*to[q], list, count);
+    }
 }
 
 void LadderLanes_c::addSends(float* outL, float* outR, const Send_t* list, int count) const

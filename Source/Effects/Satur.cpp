@@ -76,6 +76,20 @@ inline void shapeChannel(float* out, const float* in, int n, float a, float b)
 
 } // namespace
 
+void Satur_c::shapeCopy(float* out, const float* in, int n, float a, float b)
+{
+    if (a == 0.0f) {
+        int i = 0;
+        const __m128 g4 = _mm_set1_ps(b);
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(in + i), g4));
+        for (; i < n; ++i)
+            out[i] = in[i] * b;
+    } else {
+        shapeRun<false>(out, in, n, a, b);
+    }
+}
+
 namespace SaturParas {
 
 std::array<ParaRow_s, 3> rows(const char* modeName)

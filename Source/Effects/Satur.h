@@ -9,11 +9,23 @@
 // a new numerator with an old offset).
 #pragma once
 
+#include "InBuffer2.h"
 #include "ParaRow.h"
 #include "Variator.h"
 
 #include <array>
 #include <cmath>
+
+// The soft clip a saturator would apply to its bus in place, taken instead
+// by whoever copies the bus's samples next (the voices' ladder lanes): one
+// pass over the samples instead of two, and no bus protocol for the
+// saturator. Off: the samples pass unchanged.
+struct SaturShape_t
+{
+    float a = 0.0f;
+    float b = 1.0f;
+    bool on = false;
+};
 
 // The parameter table that the saturator and the never-rendered distortion
 // share; only the name of parameter 3 differs ("Unused" and "Type ").
@@ -58,6 +70,31 @@ public:
     {
         const double xd = x;
         return static_cast<float>(xd * (a / (std::fabs(xd) + b) + b));
+    }
+    // out[i] = shape(in[i], a, b) over n samples, out and in apart: the
+    // floats render(n) would leave in place (the straight line x b at a = 0).
+    static void shapeCopy(float* out, const float* in, int n, float a, float b);
+
+    // Audio thread, with the rendering flag up: whether render(n) now would
+    // do nothing but shape `bus` in place (or leave everything alone), and
+    // then how (`shape`). A caller that takes the shape over copies the bus
+    // through it instead of calling render; it must do so before anything
+    // else reads the bus, and nothing may read the bus's own samples after.
+    // (In line: every voice asks for both paths, every block.)
+    bool inPlaceShape(const InBuffer2_c* bus, SaturShape_t& shape) const
+    {
+        // render's tests, in its order: a stage that is off, unbound or
+        // finds neither mono nor stereo content does nothing.
+        shape = SaturShape_t{};
+        if (!active || !paraSet || !inputBus || !outputBusA)
+            return true;
+        if (inputBus != bus || outputBusA != bus)
+            return false;
+        if (!bus->isMono() && !bus->isStereo())
+            return true;
+        // Both channels with the same coefficients, as render takes them.
+        shape = {a, b, true};
+        return true;
     }
 
     RelaxedAtomic_t<float> a{0.0f}; // soft-clip numerator

@@ -204,37 +204,28 @@ void VelaInst_c::render(int frames)
 // ---------------------------------------------------------------------------
 // Ladders of several voices in one loop
 
-namespace {
-std::atomic<bool> LadderBatchingAllowed{true};
-} // namespace
+std::atomic<bool> VelaInst_c::ladderBatchingAllowed{true};
 
 void VelaInst_c::allowLadderBatching(bool allow)
 {
-    LadderBatchingAllowed.store(allow);
-}
-
-LadderLanes_c* VelaInst_c::ladderLanesFor(const VelaTone_c& voice)
-{
-    if (!LadderBatchingAllowed.load(std::memory_order_relaxed) || LadderLanes_c::width() == 0 ||
-        getCurrentVoice() < 0 || voice.getInstrument() != this)
-        return nullptr;
-    return &ladderLanes;
-}
-
-void VelaInst_c::addHeldVoice(VelaTone_c& voice, int first, int frames)
-{
-    // Each voice holds two filters of at least one lane each, and the lanes
-    // run once full: the list never overflows.
-    heldVoices[heldVoiceCount++] = {&voice, first};
-    heldFrames = frames;
+    ladderBatchingAllowed.store(allow);
 }
 
 void VelaInst_c::runHeldVoices()
 {
     ladderLanes.run();
-    for (int k = 0; k < heldVoiceCount; ++k)
-        heldVoices[k].voice->finishHeldLadders(ladderLanes, heldVoices[k].first, heldFrames);
-    ladderLanes.flushSends();
+    // Mostly no path's 5.1 panner is on: then every voice's stashes go
+    // straight onto the effect buses, all in one pass (each voice holds its
+    // two paths' ladders in a row, path 0 first). The switches are the
+    // instrument's: one look for the run.
+    InBuffer2_c* to[2] = {};
+    if (heldVoiceCount > 0 && heldVoices[0].voice->pathsOnlySend(to)) {
+        ladderLanes.sendPairs(to);
+    } else {
+        for (int k = 0; k < heldVoiceCount; ++k)
+            heldVoices[k].voice->finishHeldLadders(ladderLanes, heldVoices[k].first, heldFrames);
+        ladderLanes.flushSends();
+    }
     lanedVoices.fetch_add(static_cast<uint64_t>(heldVoiceCount), std::memory_order_relaxed);
     ladderLanes.clear();
     heldVoiceCount = 0;
@@ -244,6 +235,9 @@ void VelaInst_c::voicesRendered(int)
 {
     if (heldVoiceCount > 0 || !ladderLanes.empty())
         runHeldVoices();
+    // The next piece's voices come in the same order: its runs find their
+    // ladders' states where this piece's left them.
+    ladderLanes.rewind();
 }
 
 // ---------------------------------------------------------------------------

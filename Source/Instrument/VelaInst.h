@@ -127,14 +127,27 @@ public:
     // While audio is stopped (tests): lets the voices' ladders be filtered
     // together where the processor can (the default), or not.
     static void allowLadderBatching(bool allow);
-    // Audio thread: the lanes a voice of this instrument may leave its pair
-    // of ladders in; null unless batching is on and the voice renders inside
-    // this instrument's voice loop (which finishes every held voice before
-    // the effects).
-    LadderLanes_c* ladderLanesFor(const VelaTone_c& voice);
+    // Audio thread: the lanes a voice may leave its pair of ladders in (its
+    // instrument: `playedBy`); null unless batching is on and the voice is
+    // this instrument's, rendering inside its voice loop (which finishes
+    // every held voice before the effects). In line: every voice asks,
+    // every block.
+    LadderLanes_c* ladderLanesFor(const Instrument_c* playedBy)
+    {
+        if (!ladderBatchingAllowed.load(std::memory_order_relaxed) || LadderLanes_c::width() == 0 ||
+            getCurrentVoice() < 0 || playedBy != this)
+            return nullptr;
+        return &ladderLanes;
+    }
     // Audio thread: voice's pair of ladders went into the lanes as held
     // filters first and first + 1; its paths' back end waits until they run.
-    void addHeldVoice(VelaTone_c& voice, int first, int frames);
+    void addHeldVoice(VelaTone_c& voice, int first, int frames)
+    {
+        // Each voice holds two filters of at least one lane each, and the
+        // lanes run once full: the list never overflows.
+        heldVoices[heldVoiceCount++] = {&voice, first};
+        heldFrames = frames;
+    }
     // Audio thread: runs the held ladders and finishes their voices, in the
     // order they came.
     void runHeldVoices();
@@ -249,4 +262,5 @@ private:
     int heldVoiceCount = 0;
     int heldFrames = 0;
     std::atomic<uint64_t> lanedVoices{0};
+    static std::atomic<bool> ladderBatchingAllowed;
 };

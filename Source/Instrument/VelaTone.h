@@ -182,6 +182,11 @@ public:
     // (held filters first, first + 1) have run; their output goes onto the
     // path buses, then the paths' back end runs.
     void finishHeldLadders(LadderLanes_c& lanes, int first, int n);
+    // Audio thread, from VelaInst_c: whether the paths' back end is nothing
+    // but the sends onto the effect buses (neither path's 5.1 panner is on,
+    // so nothing else reads the path buses); then to[q] is path q's effect
+    // bus (null: none). The same for every voice of the instrument.
+    bool pathsOnlySend(InBuffer2_c* to[2]) const;
 
     // Restarts the drift generator. Each voice is seeded by its index at
     // create; tests make a note repeatable with it.

@@ -1093,15 +1093,16 @@ bool VelaTone_c::renderAudio(int n, const Switches_t& sw)
     }
     // Each path: saturator, then its filter (and its 5.1 panner), or only the
     // amplifier when the path is off. The two paths share no bus, so both
-    // saturators run first and two ladder filters render as a pair.
+    // saturators run first and two ladder filters render as a pair (with
+    // their saturators, which the lanes may take over).
     const bool* pathOn = sw.pathOn;
-    for (int q = 0; q < 2; ++q)
-        if (pathOn[q])
-            saturator[q].render(n);
     bool held = false;
     if (pathOn[0] && pathOn[1] && selectedFilter[0] == &ladder[0] && selectedFilter[1] == &ladder[1]) {
         held = renderLadders(n);
     } else {
+        for (int q = 0; q < 2; ++q)
+            if (pathOn[q])
+                saturator[q].render(n);
         for (int q = 0; q < 2; ++q)
             if (pathOn[q])
                 selectedFilter[q]->render(n);
@@ -1115,23 +1116,50 @@ bool VelaTone_c::renderAudio(int n, const Switches_t& sw)
 bool VelaTone_c::renderLadders(int n)
 {
     VelaInst_c* inst = plugin ? plugin->getInstrument() : nullptr;
-    LadderLanes_c* lanes = inst ? inst->ladderLanesFor(*this) : nullptr;
-    if (!lanes) {
-        FilterMoogSI_c::renderPair(ladder[0], ladder[1], n);
-        return false;
+    LadderLanes_c* lanes = inst ? inst->ladderLanesFor(getInstrument()) : nullptr;
+    // Whether path q's saturator has still to run (it does before its
+    // filter reads the path's bus).
+    bool saturate[2] = {true, true};
+    if (lanes) {
+        // A saturator that would only shape its path's bus in place leaves
+        // that to the lanes' copy of the bus (nothing reads the bus after
+        // the filter): one pass instead of two, and no bus protocol.
+        SaturShape_t shape[2];
+#pragma GCC unroll 2
+        for (int q = 0; q < 2; ++q) {
+            if (!saturator[q].inPlaceShape(ladder[q].inputBus, shape[q])) {
+                saturator[q].render(n);
+                saturate[q] = false;
+            }
+        }
+        LadderLanes_c::Hold_t held = lanes->holdPair(ladder[0], ladder[1], n, shape);
+        if (held == LadderLanes_c::NoRoom && !lanes->empty()) {
+            // The voices held so far finish first; their back ends leave
+            // the path buses written, so this voice's start afresh again.
+            inst->runHeldVoices();
+            plugin->startPathCycle(n);
+            held = lanes->holdPair(ladder[0], ladder[1], n, shape);
+        }
+        if (held == LadderLanes_c::Held) {
+            inst->addHeldVoice(*this, lanes->getFilterCount() - 2, n);
+            if (lanes->full())
+                inst->runHeldVoices();
+            return true;
+        }
     }
-    if (!lanes->empty() && !lanes->hasRoom(ladder[0], ladder[1], n)) {
-        // The voices held so far finish first; their back ends leave the
-        // path buses written, so this voice's start afresh again.
-        inst->runHeldVoices();
-        plugin->startPathCycle(n);
-    }
-    const int first = lanes->getFilterCount();
-    if (!FilterMoogSI_c::renderPair(ladder[0], ladder[1], n, lanes))
+    for (int q = 0; q < 2; ++q)
+        if (saturate[q])
+            saturator[q].render(n);
+    FilterMoogSI_c::renderPair(ladder[0], ladder[1], n);
+    return false;
+}
+
+bool VelaTone_c::pathsOnlySend(InBuffer2_c* to[2]) const
+{
+    if (!plugin || gloOn(G::gpPow51First + 2) || gloOn(G::gpPow51First + 3))
         return false;
-    inst->addHeldVoice(*this, first, n);
-    if (lanes->full())
-        inst->runHeldVoices();
+    to[0] = plugin->getPathSend(0);
+    to[1] = plugin->getPathSend(1);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // takes effect.
 #include "FilterTestRig.h"
 #include "LadderLanes.h"
+#include "Satur.h"
 
 #include <gtest/gtest.h>
 
@@ -544,6 +545,190 @@ TEST(FilterMoogSI, LanesRenderLikePairs)
     }
 }
 
+// Between blocks the lanes keep each ladder's state, and the same run of the
+// next piece (after rewind) finds it there. Whatever else reads or writes a
+// filter's state must get it back first, and a filter that comes to other
+// lanes must bring its own: one event of each kind in the middle of the
+// pieces, and the lanes must sound to the bit as the pairs rendered alone
+// with the same events (mono and stereo pairs over both halves of the
+// lanes).
+TEST(FilterMoogSI, LanesKeepTheStatesBetweenBlocks)
+{
+    if (LadderLanes_c::width() < LadderLanes_c::MaxLanes)
+        GTEST_SKIP() << "this processor runs no wide lanes";
+    enum Event_t {
+        Nothing,
+        RenderedAlone, // pair 1 renders without the lanes for a piece
+        NoteStart,     // filter 2 starts a note, then filter 3 a legato one
+        Cleared,       // filter 3's initBuffer
+        NewRate,       // filter 0 gets another sample rate
+        Swapped,       // the pairs come in the other order from here on
+        LeftOut,       // the last pair sits a piece out: its lanes run idle
+        HalfOut,       // the pairs of the second half of the lanes sit a piece out
+        SwitchedOff,   // pair 1 switched off after it was held, on again next piece
+        Inspected,     // filter 0's fields read back after the run
+        LanesGone,     // new lanes: the old ones hand every state back as they go
+    };
+    struct Case
+    {
+        Event_t event;
+        const char* what;
+    };
+    const Case cases[] = {
+        {Nothing, "nothing happens"},
+        {RenderedAlone, "a pair renders without the lanes"},
+        {NoteStart, "note starts, plain and legato"},
+        {Cleared, "a filter cleared"},
+        {NewRate, "a new sample rate"},
+        {Swapped, "the pairs swap their lanes"},
+        {LeftOut, "a pair sits out a piece"},
+        {HalfOut, "the second half of the lanes sits out a piece"},
+        {SwitchedOff, "a pair switched off while held"},
+        {Inspected, "a filter's fields read back"},
+        {LanesGone, "the lanes go before the filters"},
+    };
+    constexpr float Rate = 48000.0f;
+    constexpr size_t Length = 1200;
+    constexpr size_t EventPiece = 9;
+    // Lanes 0..7, then 8..13.
+    const int channels[] = {1, 2, 1, 1, 2};
+    const int pieces[] = {32, 13, 64, 7, 32};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        constexpr size_t Pairs = std::size(channels);
+        // rigs[0][...]: rendered pair by pair; rigs[1][...]: through the lanes.
+        std::vector<std::unique_ptr<Rig<M>>> rigs[2];
+        std::vector<std::array<Signal, 2>> input;
+        for (size_t f = 0; f < 2 * Pairs; ++f) {
+            for (auto& way : rigs) {
+                auto r = std::make_unique<Rig<M>>(Rate, channels[f / 2]);
+                r->filter.setParaVal(0, M::pType, M::rLP24);
+                for (int k = 0; k < Steps; ++k) {
+                    r->mod.cutoff[k] = 0.45f + 0.02f * static_cast<float>((k + 3 * f) % Steps);
+                    r->mod.resonance[k] = f % 2 == 0 ? 0.9f : 0.5f;
+                    r->mod.level[k] = 0.3f + 0.03f * static_cast<float>(k % 9);
+                    r->mod.balance[k] = -0.5f + 0.1f * static_cast<float>((k + f) % 11);
+                }
+                r->start();
+                way.push_back(std::move(r));
+            }
+            input.push_back({noise(Length, 2.0f, static_cast<uint32_t>(31 + 2 * f)),
+                             noise(Length, 2.0f, static_cast<uint32_t>(32 + 2 * f))});
+        }
+        auto lanes = std::make_unique<LadderLanes_c>();
+        std::vector<std::array<Signal, 2>> heard[2];
+        heard[0].resize(2 * Pairs);
+        heard[1].resize(2 * Pairs);
+        bool swapped = false;
+        size_t pos = 0;
+        for (size_t piece = 0; pos < Length; ++piece) {
+            const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(pieces[piece % std::size(pieces)]),
+                                                            Length - pos));
+            const bool now = piece == EventPiece;
+            // Before the piece: what happens to both ways alike.
+            for (auto& way : rigs) {
+                if (now && c.event == NoteStart) {
+                    way[2]->filter.prepProc(0, noteOf(64), false);
+                    way[3]->filter.prepProc(0, noteOf(67), true);
+                }
+                if (now && c.event == Cleared)
+                    way[3]->filter.initBuffer();
+                if (now && c.event == NewRate)
+                    way[0]->filter.setSampleRate(44100.0f);
+            }
+            if (now && c.event == Swapped)
+                swapped = true;
+            if (now && c.event == LanesGone)
+                lanes = std::make_unique<LadderLanes_c>();
+            for (auto& way : rigs)
+                for (size_t f = 0; f < 2 * Pairs; ++f) {
+                    Rig<M>& r = *way[f];
+                    r.in.prepCycle(n);
+                    r.out.prepCycle(n);
+                    float* dst[2] = {};
+                    const int ch = r.in.getChannels();
+                    if (ch == 2)
+                        ASSERT_TRUE(r.in.wantWriteStereo(&dst[0], &dst[1]));
+                    else
+                        ASSERT_TRUE(r.in.wantWriteMono(&dst[0], false));
+                    for (int k = 0; k < ch; ++k)
+                        std::copy_n(input[f][static_cast<size_t>(k)].begin() + static_cast<long>(pos), n, dst[k]);
+                    ch == 2 ? r.in.doneWriteStereo() : r.in.doneWriteMono();
+                }
+            int held = 0;
+            for (size_t q = 0; q < Pairs; ++q) {
+                const size_t p = swapped ? Pairs - 1 - q : q;
+                if (now && ((c.event == LeftOut && p == Pairs - 1) || (c.event == HalfOut && p >= 3)))
+                    continue;
+                M& a0 = rigs[0][2 * p]->filter;
+                M& b0 = rigs[0][2 * p + 1]->filter;
+                M& a1 = rigs[1][2 * p]->filter;
+                M& b1 = rigs[1][2 * p + 1]->filter;
+                const bool off = now && c.event == SwitchedOff && p == 1;
+                if (!off)
+                    M::renderPair(a0, b0, n);
+                if (now && c.event == RenderedAlone && p == 1) {
+                    M::renderPair(a1, b1, n);
+                    continue;
+                }
+                ASSERT_TRUE(M::renderPair(a1, b1, n, lanes.get()));
+                held += 2;
+                if (off) {
+                    // Held, then switched off before the run (as another
+                    // thread would): the pair sits the piece out, as the
+                    // plain way, not rendered, does.
+                    for (M* f : {&a0, &b0, &a1, &b1})
+                        f->active = false;
+                }
+            }
+            lanes->run();
+            for (int k = 0; k < held; ++k)
+                lanes->mixOut(k);
+            lanes->clear();
+            lanes->rewind();
+            if (now && c.event == SwitchedOff)
+                for (auto& way : rigs)
+                    for (size_t f : {2u, 3u})
+                        way[f]->filter.active = true;
+            if (now && c.event == Inspected) {
+                M& plain = rigs[0][0]->filter;
+                M& laned = rigs[1][0]->filter;
+                laned.takeStateBack();
+                for (int j = 0; j < 4; ++j)
+                    EXPECT_EQ(laned.ladder[0].s[j], plain.ladder[0].s[j]) << "stage " << j;
+                EXPECT_EQ(laned.ladder[0].xPrev, plain.ladder[0].xPrev);
+                EXPECT_EQ(laned.ladder[0].dc, plain.ladder[0].dc);
+                EXPECT_EQ(laned.level, plain.level);
+                EXPECT_EQ(laned.levelStep, plain.levelStep);
+                EXPECT_EQ(laned.balance, plain.balance);
+                EXPECT_EQ(laned.k1, plain.k1);
+                EXPECT_EQ(laned.feedback, plain.feedback);
+            }
+            for (int way = 0; way < 2; ++way)
+                for (size_t f = 0; f < 2 * Pairs; ++f) {
+                    float* l = nullptr;
+                    float* r = nullptr;
+                    ASSERT_TRUE(rigs[way][f]->out.wantReadStereo(&l, &r));
+                    heard[way][f][0].insert(heard[way][f][0].end(), l, l + n);
+                    heard[way][f][1].insert(heard[way][f][1].end(), r, r + n);
+                }
+            pos += static_cast<size_t>(n);
+        }
+        for (size_t f = 0; f < 2 * Pairs; ++f)
+            for (size_t ch = 0; ch < 2; ++ch) {
+                SCOPED_TRACE(testing::Message() << "filter " << f << " channel " << ch);
+                const Signal& plain = heard[0][f][ch];
+                const Signal& laned = heard[1][f][ch];
+                ASSERT_EQ(plain.size(), laned.size());
+                EXPECT_GT(rms(plain, 0), 0.01);
+                size_t differ = 0;
+                for (size_t i = 0; i < plain.size(); ++i)
+                    differ += plain[i] == laned[i] ? 0 : 1;
+                EXPECT_EQ(differ, 0u);
+            }
+    }
+}
+
 // Sending held ladders straight onto an effect bus (sendOut) adds what
 // mixOut into the output bus and a plain add of that bus would: the output
 // bus's silence plus the stash, to the bit; the output bus is left alone.
@@ -650,6 +835,240 @@ TEST(FilterMoogSI, LanesSendOutAddsWhatTheOutputBusWouldPassOn)
                     EXPECT_FALSE(r->filter.rendering.load()) << "cleared: the flag is down again";
         }
     }
+}
+
+// A run's sends made for all its voices at once (sendPairs: held filter k
+// onto to[k % 2]) leave the effect buses as the same sends queued one by
+// one and flushed: two buses, one bus for both paths, a path without a
+// bus, and a bus holding 5.1 content. A filter switched off while held
+// sends nothing either way.
+TEST(FilterMoogSI, LanesSendPairsAsQueuedSends)
+{
+    if (LadderLanes_c::width() < LadderLanes_c::MaxLanes)
+        GTEST_SKIP() << "this processor runs no wide lanes";
+    static float silence[MaxBlockSize];
+    for (int i = 0; i < MaxBlockSize; ++i)
+        silence[i] = 0.001f * static_cast<float>(i % 5 - 2);
+    enum Buses_t { TwoBuses, OneBus, OnlyPath0, Surround };
+    const struct
+    {
+        Buses_t buses;
+        const char* what;
+    } cases[] = {{TwoBuses, "a bus per path"}, {OneBus, "one bus for both"}, {OnlyPath0, "path 1 sends nowhere"},
+                 {Surround, "path 1's bus holds 5.1"}};
+    constexpr float Rate = 48000.0f;
+    constexpr int Voices = 3;
+    constexpr int n = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // ways[0]: queued and flushed; ways[1]: sendPairs.
+        struct Way
+        {
+            std::array<std::unique_ptr<Rig<M>>, 2 * Voices> rig;
+            std::array<InBuffer2_c, 2> target;
+            LadderLanes_c lanes;
+        };
+        std::array<std::unique_ptr<Way>, 2> ways;
+        for (auto& way : ways) {
+            way = std::make_unique<Way>();
+            for (int t = 0; t < 2; ++t) {
+                InBuffer2_c& bus = way->target[static_cast<size_t>(t)];
+                const bool six = c.buses == Surround && t == 1;
+                ASSERT_TRUE(bus.create("target", Block, six ? 6 : 2, silence, false, false));
+                bus.prepCycle(n);
+                float* ch[6] = {};
+                ASSERT_TRUE(six ? bus.wantWrite51(ch) : bus.wantWriteStereo(&ch[0], &ch[1]));
+                for (int k = 0; k < (six ? 6 : 2); ++k)
+                    for (int i = 0; i < n; ++i)
+                        ch[k][i] = 0.01f * static_cast<float>((i * (k + 2) + t) % 13);
+                six ? bus.doneWrite51() : bus.doneWriteStereo();
+            }
+            for (size_t f = 0; f < way->rig.size(); ++f) {
+                auto& r = way->rig[f] = std::make_unique<Rig<M>>(Rate);
+                ASSERT_TRUE(r->out.create("out", Block, 2, silence, false, false));
+                r->filter.setParaVal(0, M::pType, M::rLP24);
+                r->set(0.5f + 0.05f * static_cast<float>(f), 0.4f);
+                r->start();
+                r->in.prepCycle(n);
+                r->out.prepCycle(n);
+                float* in = nullptr;
+                ASSERT_TRUE(r->in.wantWriteMono(&in, false));
+                const Signal x = noise(static_cast<size_t>(n), 1.0f, static_cast<uint32_t>(40 + f));
+                std::copy(x.begin(), x.end(), in);
+                r->in.doneWriteMono();
+            }
+            for (int v = 0; v < Voices; ++v)
+                ASSERT_TRUE(M::renderPair(way->rig[2 * v]->filter, way->rig[2 * v + 1]->filter, n, &way->lanes));
+            way->rig[2]->filter.active = false;
+            way->lanes.run();
+        }
+        const auto busOf = [&](Way& way, int path) -> InBuffer2_c* {
+            switch (c.buses) {
+            case OneBus:
+                return &way.target[0];
+            case OnlyPath0:
+                return path == 0 ? &way.target[0] : nullptr;
+            default:
+                return &way.target[static_cast<size_t>(path)];
+            }
+        };
+        for (int k = 0; k < 2 * Voices; ++k)
+            if (InBuffer2_c* to = busOf(*ways[0], k % 2))
+                ways[0]->lanes.queueSend(k, *to);
+        ways[0]->lanes.flushSends();
+        InBuffer2_c* const to[2] = {busOf(*ways[1], 0), busOf(*ways[1], 1)};
+        ways[1]->lanes.sendPairs(to);
+        for (int t = 0; t < 2; ++t) {
+            float* want[6] = {};
+            float* got[6] = {};
+            const bool six = ways[0]->target[static_cast<size_t>(t)].is51();
+            if (six) {
+                ASSERT_TRUE(ways[0]->target[static_cast<size_t>(t)].wantRead51(want));
+                ASSERT_TRUE(ways[1]->target[static_cast<size_t>(t)].wantRead51(got));
+            } else {
+                ASSERT_TRUE(ways[0]->target[static_cast<size_t>(t)].wantReadStereo(&want[0], &want[1]));
+                ASSERT_TRUE(ways[1]->target[static_cast<size_t>(t)].wantReadStereo(&got[0], &got[1]));
+            }
+            for (int k = 0; k < (six ? 6 : 2); ++k)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(got[k][i], want[k][i]) << "bus " << t << ", channel " << k << ", frame " << i;
+        }
+        for (auto& way : ways)
+            way->lanes.clear();
+    }
+}
+
+// A voice's saturator can leave its in-place soft clip to the copy of the
+// path's bus that the lanes take (Satur_c::inPlaceShape, then holdPair with
+// its shape): the ladders must get the same input to the bit as when the
+// saturator shapes the bus first, on and off its straight line, mono and
+// stereo, with the stage switched off or the bus left empty (nothing to
+// shape), in blocks that end inside a control step. A stage that writes
+// into another bus cannot be taken over.
+TEST(FilterMoogSI, LanesTakeTheSaturatorsShape)
+{
+    if (LadderLanes_c::width() < LadderLanes_c::MaxLanes)
+        GTEST_SKIP() << "this processor runs no wide lanes";
+    enum Stage_t { On, SwitchedOff, EmptyBus };
+    struct Case
+    {
+        int intense;
+        int channels;
+        Stage_t stage;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0, 1, On, "Intense 0, mono"},         {0, 2, On, "Intense 0, stereo"},
+        {37, 1, On, "Intense 37, mono"},       {100, 2, On, "Intense 100, stereo"},
+        {37, 1, SwitchedOff, "switched off"},  {0, 2, EmptyBus, "nothing on the bus"},
+    };
+    constexpr float Rate = 48000.0f;
+    constexpr size_t Length = 700;
+    const int pieces[] = {32, 13, 256, 7};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // ways[0]: the saturators shape the buses, then the lanes copy them;
+        // ways[1]: the lanes copy the buses through the saturators' shape.
+        struct Way
+        {
+            std::array<std::unique_ptr<Rig<M>>, 2> rig;
+            std::array<Satur_c, 2> stage;
+            std::array<ParaSet_c*, 2> slot = {};
+            LadderLanes_c lanes;
+            std::array<Signal, 4> heard; // filter 0 left, right; filter 1 left, right
+        };
+        std::array<std::unique_ptr<Way>, 2> ways;
+        const std::array<Signal, 2> input = {noise(Length, 3.0f, 21), noise(Length, 3.0f, 22)};
+        for (auto& way : ways) {
+            way = std::make_unique<Way>();
+            for (int f = 0; f < 2; ++f) {
+                auto& r = way->rig[f] = std::make_unique<Rig<M>>(Rate, c.channels);
+                r->filter.setParaVal(0, M::pType, M::rLP24);
+                r->set(0.55f + 0.2f * static_cast<float>(f), 0.6f);
+                r->start();
+                Satur_c& s = way->stage[f];
+                ASSERT_TRUE(s.getParaSetPtr(&way->slot[f], 1));
+                s.setSampleRate(Rate);
+                s.setInBuf(&r->in);
+                s.setOutBufFixed(&r->in, nullptr);
+                s.setParaVal(0, SaturParas::pIntense, c.intense);
+                s.cachePara(crParaChange, 0, -1);
+                if (c.stage == SwitchedOff)
+                    s.setInactive();
+            }
+        }
+        for (size_t pos = 0, piece = 0; pos < Length; ++piece) {
+            const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(pieces[piece % std::size(pieces)]),
+                                                            Length - pos));
+            for (int w = 0; w < 2; ++w) {
+                Way& way = *ways[static_cast<size_t>(w)];
+                for (int f = 0; f < 2; ++f) {
+                    Rig<M>& r = *way.rig[f];
+                    r.in.prepCycle(n);
+                    r.out.prepCycle(n);
+                    if (c.stage == EmptyBus)
+                        continue;
+                    float* dst[2] = {};
+                    if (c.channels == 2)
+                        ASSERT_TRUE(r.in.wantWriteStereo(&dst[0], &dst[1]));
+                    else
+                        ASSERT_TRUE(r.in.wantWriteMono(&dst[0], false));
+                    for (int ch = 0; ch < c.channels; ++ch)
+                        std::copy_n(input[static_cast<size_t>(ch)].begin() + static_cast<long>(pos), n, dst[ch]);
+                    c.channels == 2 ? r.in.doneWriteStereo() : r.in.doneWriteMono();
+                }
+                M& a = way.rig[0]->filter;
+                M& b = way.rig[1]->filter;
+                if (w == 0) {
+                    for (Satur_c& s : way.stage)
+                        s.render(n);
+                    ASSERT_TRUE(M::renderPair(a, b, n, &way.lanes));
+                } else {
+                    SaturShape_t shape[2];
+                    for (int f = 0; f < 2; ++f)
+                        ASSERT_TRUE(way.stage[f].inPlaceShape(&way.rig[f]->in, shape[f]));
+                    EXPECT_EQ(shape[0].on, c.stage == On);
+                    ASSERT_TRUE(M::holdPair(a, b, n, way.lanes, shape));
+                }
+                way.lanes.run();
+                for (int f = 0; f < 2; ++f) {
+                    way.lanes.mixOut(f);
+                    float* l = nullptr;
+                    float* r = nullptr;
+                    ASSERT_TRUE(way.rig[f]->out.wantReadStereo(&l, &r));
+                    way.heard[2 * f].insert(way.heard[2 * f].end(), l, l + n);
+                    way.heard[2 * f + 1].insert(way.heard[2 * f + 1].end(), r, r + n);
+                }
+                way.lanes.clear();
+            }
+            pos += static_cast<size_t>(n);
+        }
+        for (size_t k = 0; k < 4; ++k) {
+            SCOPED_TRACE(testing::Message() << "filter " << k / 2 << (k % 2 ? " right" : " left"));
+            const Signal& plain = ways[0]->heard[k];
+            const Signal& taken = ways[1]->heard[k];
+            ASSERT_EQ(plain.size(), taken.size());
+            if (c.stage != EmptyBus) {
+                EXPECT_GT(rms(plain, 0), 0.01);
+            }
+            size_t differ = 0;
+            for (size_t i = 0; i < plain.size(); ++i)
+                differ += plain[i] == taken[i] ? 0 : 1;
+            EXPECT_EQ(differ, 0u);
+        }
+    }
+
+    // Into another bus the stage adds rather than shapes: not to be taken over.
+    Rig<M> r(Rate);
+    InBuffer2_c other;
+    ASSERT_TRUE(other.create("other", Block, 1, zeroBlock(), false, false));
+    Satur_c s;
+    ParaSet_c* slot = nullptr;
+    ASSERT_TRUE(s.getParaSetPtr(&slot, 1));
+    s.setInBuf(&r.in);
+    s.setOutBufFixed(&other, nullptr);
+    SaturShape_t shape;
+    EXPECT_FALSE(s.inPlaceShape(&r.in, shape));
 }
 
 // The low-pass loops with and without fused multiply-add (the processor
