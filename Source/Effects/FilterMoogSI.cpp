@@ -708,7 +708,7 @@ void FilterMoogSI_c::render(int n)
 {
     RenderingScope scope(*this);
     takeStateBack();
-    Open_t o;
+    Open_t o{};
     if (!openBuses(n, o))
         return;
     renderOpen(o);
@@ -738,7 +738,7 @@ bool FilterMoogSI_c::renderPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, Lad
         return o[0].channels > 0 && o[0].channels == o[1].channels && o[0].n == o[1].n &&
                a.responseType == b.responseType && ladderType(a.responseType);
     };
-    Open_t open[2];
+    Open_t open[2] = {};
     const bool openA = a.openBuses(n, open[0]);
     const bool openB = b.openBuses(n, open[1]);
     if (openA && openB && laddersAlike(open)) {

@@ -209,13 +209,19 @@ private:
                  Advance advance);
     // The buses of one render: the output pair, the input channels (0: no
     // input to filter) and the frames to render.
+    // channels and n lie apart: the lanes compare two pairs' fields right
+    // after storing them one by one, and side by side the compiler would
+    // read each pair with one wide load, which waits for both stores to
+    // reach the cache instead of taking their values on. No member
+    // initialisers: the lanes open two of these for every voice and block,
+    // and openInput sets what they read (`Open_t o{}` where all is read).
     struct Open_t
     {
-        float* outL = nullptr;
-        float* outR = nullptr;
-        float* in[2] = {};
-        int channels = 0;
-        int n = 0;
+        int channels;
+        float* outL;
+        float* outR;
+        float* in[2];
+        int n;
     };
     // Opens the output (false: nothing to render into) and the input.
     bool openBuses(int n, Open_t& o);
