@@ -213,12 +213,14 @@ void LadderLanes_c::hold(FilterMoogSI_c& a, const FilterMoogSI_c::Open_t& openA,
 }
 
 LadderLanes_c::Hold_t LadderLanes_c::holdPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n,
-                                               const SaturShape_t* shape)
+                                               const SaturShape_t* shape, bool raised)
 {
     // The flags go up first (with a barrier: the filters' state, active
-    // first, is read after); held, they stay up until clear().
-    const bool wasA = a.rendering.exchange(true);
-    const bool wasB = b.rendering.exchange(true);
+    // first, is read after); held, they stay up until clear(). A voice
+    // raises them with the rest of its block's flags, under one barrier:
+    // two exchanges here cost as much as the rest of the hand-over.
+    const bool wasA = raised ? false : a.rendering.exchange(true);
+    const bool wasB = raised ? false : b.rendering.exchange(true);
     FilterMoogSI_c::Open_t open[2];
     Hold_t answer = Unfit;
     if (a.openInput(n, open[0]) && b.openInput(n, open[1]) && open[0].channels > 0 &&
@@ -232,8 +234,10 @@ LadderLanes_c::Hold_t LadderLanes_c::holdPair(FilterMoogSI_c& a, FilterMoogSI_c&
                      : NoRoom;
     }
     if (answer != Held) {
-        a.rendering.store(wasA, std::memory_order_release);
-        b.rendering.store(wasB, std::memory_order_release);
+        if (!raised) {
+            a.rendering.store(wasA, std::memory_order_release);
+            b.rendering.store(wasB, std::memory_order_release);
+        }
         return answer;
     }
     // The output buses stay untouched until mixOut writes them.

@@ -72,8 +72,12 @@ public:
     // Audio thread: FilterMoogSI_c::holdPair, telling apart a pair that
     // would fit once the lanes have run (NoRoom) from one that never fits
     // (Unfit). Only while width() > 0, so on a processor with AVX2.
+    // raised: the caller has raised both filters' rendering flags (from
+    // down, with its barrier behind them) and lowers them itself when the
+    // pair is not held; held, clear() lowers them.
     enum Hold_t { Held, NoRoom, Unfit };
-    [[gnu::target("avx2")]] Hold_t holdPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, const SaturShape_t* shape);
+    [[gnu::target("avx2")]] Hold_t holdPair(FilterMoogSI_c& a, FilterMoogSI_c& b, int n, const SaturShape_t* shape,
+                                            bool raised = false);
     bool empty() const { return filterCount == 0; }
     bool full() const { return laneCount >= width(); }
     int getFilterCount() const { return filterCount; }

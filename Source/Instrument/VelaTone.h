@@ -130,8 +130,9 @@ public:
     enum SlotBuffer_t : int { sbAmp = 0, sbPitch, sbAux, SlotBufferCount };
     enum PathBuffer_t : int { pbCutoff = 0, pbResonance, pbLevel, pbPan, pbAux, PathBufferCount };
     // Rendering flags a block raises at most: a generator and a balance
-    // panner per slot, a saturator per path.
-    static constexpr int FlagCapacity = 10;
+    // panner per slot, a saturator per path, and the paths' two ladders
+    // when they play as a pair.
+    static constexpr int FlagCapacity = 12;
     // Values per buffer: one per step of the largest block, and a little more.
     static constexpr int ControlBufferValues = 34;
     static constexpr int slotBuffer(int slot, int kind) { return cbSlot1 + SlotBufferCount * slot + kind; }
@@ -314,6 +315,12 @@ private:
     // The ladder pair of both paths: rendered now (false), or left in the
     // instrument's lanes (true: the paths' back end runs when they do).
     bool renderLadders(int n);
+    // Both paths on, each playing its ladder: they render as a pair
+    // (renderLadders), the lanes may hold them.
+    bool laddersAsPair(const Switches_t& sw) const
+    {
+        return sw.pathOn[0] && sw.pathOn[1] && selectedFilter[0] == &ladder[0] && selectedFilter[1] == &ladder[1];
+    }
     // The paths' 5.1 panners or amplifiers and the send onto the effect buses.
     void renderPathBack(int n, const bool pathOn[2]);
     // The global part's parameters of the voice's instrument, taken at note
@@ -362,6 +369,12 @@ private:
     uint32_t planRead = 0;     // readBuffers(planSw)
     std::atomic<bool>* planFlags[FlagCapacity] = {}; // the parts' rendering flags
     int32_t planFlagCount = 0;
+    // 2 when the last two of planFlags are the paths' ladders, rendered as
+    // a pair: a block whose pair the lanes hold leaves those two up for
+    // the lanes to lower (LadderLanes_c::clear); 0 otherwise.
+    int32_t planLadderFlags = 0;
+    // Set by the block's render: the lanes hold its ladders.
+    bool laddersHeld = false;
     // Where each path's cutoffs go: its buffer, or unreadCutoff when no
     // module of the block reads it (the values are worked out all the same:
     // one store costs less than a test at every step).

@@ -296,8 +296,14 @@ namespace {
 template <typename Op>
 [[gnu::always_inline]] inline void forEachFlag(std::atomic<bool>* const* flags, int count, Op op)
 {
-    static_assert(VelaTone_c::FlagCapacity == 10, "one case each");
+    static_assert(VelaTone_c::FlagCapacity == 12, "one case each");
     switch (count) {
+    case 12:
+        op(*flags[11]);
+        [[fallthrough]];
+    case 11:
+        op(*flags[10]);
+        [[fallthrough]];
     case 10:
         op(*flags[9]);
         [[fallthrough]];
@@ -346,11 +352,12 @@ bool VelaTone_c::render(int n)
     const Parameter_c* const gp = takeGlobals();
     if (!planKnown || writes != planWrites || gp != planGlobals)
         takePlan(writes, gp);
-    // The generators, balance panners and saturators of the block render
-    // under their rendering flags, raised here together with one barrier
-    // rather than one exchange each: their own renders find them up and
-    // leave them so. Only this voice renders these parts, and it lowers
-    // what it raised before it returns, so they are all down here.
+    // The generators, balance panners, saturators and a pair of ladders of
+    // the block render under their rendering flags, raised here together
+    // with one barrier rather than one exchange each: their own renders
+    // (and the lanes) find them up and leave them so. Only this voice
+    // renders these parts, and what it raised is down again before its
+    // next block (a held pair's by the lanes), so they are all down here.
     std::atomic<bool>* const* const flags = planFlags;
     const int flagCount = planFlagCount;
     forEachFlag(flags, flagCount, [](std::atomic<bool>& f) {
@@ -370,9 +377,12 @@ bool VelaTone_c::render(int n)
 #endif
     if (instrument && global && controlReady())
         controlLoop(n, writes);
+    laddersHeld = false;
     const bool finished = renderAudio(n, planSw);
-    // A waiter that sees a flag down sees everything the render wrote.
-    forEachFlag(flags, flagCount, [](std::atomic<bool>& f) { f.store(false, std::memory_order_release); });
+    // A waiter that sees a flag down sees everything the render wrote. The
+    // ladders the lanes hold stay up until the lanes have run them.
+    const int lower = laddersHeld ? flagCount - planLadderFlags : flagCount;
+    forEachFlag(flags, lower, [](std::atomic<bool>& f) { f.store(false, std::memory_order_release); });
     return finished;
 }
 
@@ -404,7 +414,8 @@ void VelaTone_c::takePlan(uint32_t writes, const Parameter_c* gp)
                       : ladder[q].getParaSet()     ? &ladder[q].cutoffRest
                                                    : &noCutoffRest;
     }
-    static_assert(FlagCapacity >= 4 * 2 + 2, "a generator and a balance per slot, a saturator per path");
+    static_assert(FlagCapacity >= 4 * 2 + 2 + 2,
+                  "a generator and a balance per slot, a saturator per path, a pair of ladders");
     int count = 0;
     for (int k = 0; k < 4; ++k) {
         if (planSw.slotOn[k]) {
@@ -415,6 +426,13 @@ void VelaTone_c::takePlan(uint32_t writes, const Parameter_c* gp)
     for (int q = 0; q < 2; ++q)
         if (planSw.pathOn[q])
             planFlags[count++] = &saturator[q].rendering;
+    // Last, so that a block whose pair the lanes hold can leave them up.
+    planLadderFlags = 0;
+    if (laddersAsPair(planSw)) {
+        planFlags[count++] = &ladder[0].rendering;
+        planFlags[count++] = &ladder[1].rendering;
+        planLadderFlags = 2;
+    }
     planFlagCount = count;
 }
 
@@ -1097,8 +1115,9 @@ bool VelaTone_c::renderAudio(int n, const Switches_t& sw)
     // their saturators, which the lanes may take over).
     const bool* pathOn = sw.pathOn;
     bool held = false;
-    if (pathOn[0] && pathOn[1] && selectedFilter[0] == &ladder[0] && selectedFilter[1] == &ladder[1]) {
+    if (laddersAsPair(sw)) {
         held = renderLadders(n);
+        laddersHeld = held;
     } else {
         for (int q = 0; q < 2; ++q)
             if (pathOn[q])
@@ -1132,13 +1151,14 @@ bool VelaTone_c::renderLadders(int n)
                 saturate[q] = false;
             }
         }
-        LadderLanes_c::Hold_t held = lanes->holdPair(ladder[0], ladder[1], n, shape);
+        // The pair's flags are up since the block began (render).
+        LadderLanes_c::Hold_t held = lanes->holdPair(ladder[0], ladder[1], n, shape, true);
         if (held == LadderLanes_c::NoRoom && !lanes->empty()) {
             // The voices held so far finish first; their back ends leave
             // the path buses written, so this voice's start afresh again.
             inst->runHeldVoices();
             plugin->startPathCycle(n);
-            held = lanes->holdPair(ladder[0], ladder[1], n, shape);
+            held = lanes->holdPair(ladder[0], ladder[1], n, shape, true);
         }
         if (held == LadderLanes_c::Held) {
             inst->addHeldVoice(*this, lanes->getFilterCount() - 2, n);

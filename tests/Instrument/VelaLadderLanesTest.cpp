@@ -48,6 +48,10 @@ struct Played
     std::array<std::vector<float>, 2> out;
     uint64_t laned = 0;
     int voicesLeft = 0; // voices still in use at the end
+    // Rendering flags of voices' parts found up after a block (the voice
+    // raises a held pair's with its own, the lanes lower them): one left
+    // up would hold a part's deactivation on another thread for good.
+    int flagsLeftUp = 0;
 };
 
 Played play(const std::vector<Cue>& cues, int block, size_t frames, bool lanes)
@@ -95,6 +99,11 @@ Played play(const std::vector<Cue>& cues, int block, size_t frames, bool lanes)
         for (auto& c : channels)
             std::fill(c.begin(), c.end(), 0.0f);
         e->processReplacing(e, nullptr, pointers, block);
+        for (int v = 0; v < NumVoices; ++v)
+            if (const Tone_c* tone = vela->getVoice(v))
+                for (int c = 0; c < tone->getChildCount(); ++c)
+                    if (const Part_c* part = tone->getPart(c); part && part->rendering.load())
+                        ++p.flagsLeftUp;
         for (size_t c = 0; c < 2; ++c)
             p.out[c].insert(p.out[c].end(), channels[c].begin(), channels[c].end());
     }
@@ -185,6 +194,8 @@ TEST(VelaLadderLanes, SoundsAsWithoutLanes)
         const Played without = play(cues, c.block, frames, false);
         EXPECT_GT(with.laned, 0u);
         EXPECT_EQ(without.laned, 0u);
+        EXPECT_EQ(with.flagsLeftUp, 0);
+        EXPECT_EQ(without.flagsLeftUp, 0);
         for (size_t ch = 0; ch < 2; ++ch) {
             SCOPED_TRACE(testing::Message() << "channel " << ch);
             const std::vector<float>& a = with.out[ch];
