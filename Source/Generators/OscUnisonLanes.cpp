@@ -4,8 +4,9 @@
 // Values, slopes and the correction's terms of the five copies are the
 // lanes of float vectors (lanes 5 to 7 idle); each lane does its copy's
 // float operations of runSamples, one for one. The phases are five doubles
-// apart: a segment switch (a division and two conversions long) then holds
-// up only its own copy's phase, where one vector of phases would wait for
+// apart (with AVX2 four in a vector and one alone, which registers allow):
+// a segment switch (a division and two conversions long) then holds up
+// only its own copy's phase, where one vector of phases would wait for
 // every switch of every copy.
 //
 // A switch also works out, exactly, the sample of its copy's next one from
@@ -128,6 +129,66 @@ constexpr uint32_t EveryStage = 0x01010101u;
     c[4] = _mm256_shuffle_ps(u0, u2, 0x88);
 }
 
+// The copies' phases (or increments), each a double of its own: a switch
+// in one copy then holds up no other copy's phase. With AVX-512's 32
+// vector registers the five stay in registers.
+struct DoublesApart
+{
+    double x[NumUnisonCopies];
+    template <int K>
+    double get() const
+    {
+        return x[K];
+    }
+    template <int K>
+    void set(double v)
+    {
+        x[K] = v;
+    }
+    [[gnu::always_inline]] void add(const DoublesApart& v)
+    {
+        x[0] += v.x[0];
+        x[1] += v.x[1];
+        x[2] += v.x[2];
+        x[3] += v.x[3];
+        x[4] += v.x[4];
+    }
+};
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// The same in two vectors, copies 0 to 3 and copy 4. With AVX2's 16 the
+// five doubles apart are left in memory, and each sample's addition waits
+// for the store of the one before: a slower chain than four copies' phases
+// waiting on each other's switches.
+struct DoublesPacked
+{
+    __m256d lo{};
+    __m128d hi{};
+    template <int K>
+    double get() const
+    {
+        if constexpr (K == 4)
+            return _mm_cvtsd_f64(hi);
+        else
+            return _mm_cvtsd_f64(_mm256_castpd256_pd128(_mm256_permute4x64_pd(lo, K)));
+    }
+    template <int K>
+    void set(double v)
+    {
+        if constexpr (K == 4)
+            hi = _mm_set_sd(v);
+        else
+            lo = _mm256_blend_pd(lo, _mm256_set1_pd(v), 1 << K);
+    }
+    [[gnu::always_inline]] void add(const DoublesPacked& v)
+    {
+        lo = _mm256_add_pd(lo, v.lo);
+        hi = _mm_add_sd(hi, v.hi);
+    }
+};
+#pragma GCC pop_options
+
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512vl")
 
@@ -138,6 +199,8 @@ struct Avx512Ops
     using Queue = uint32_t;
     // A choice between two scalars.
     using Choice = __mmask8;
+    // The copies' phases and increments.
+    using Doubles = DoublesApart;
 
     static Queue none() { return 0; }
     // The table entries at idx of the lanes whose index is not negative
@@ -215,6 +278,7 @@ struct Avx2Ops
     using Queue = __m256i;
     // A choice between two scalars: the low 64 bits all ones or all zeros.
     using Choice = __m128;
+    using Doubles = DoublesPacked;
 
     static Queue none() { return _mm256_setzero_si256(); }
     static __m256 entries(const float* table, __m256i idx, Queue& queued, int q)
@@ -245,8 +309,16 @@ struct Avx2Ops
 
     static Choice choose(unsigned yes) { return _mm_castsi128_ps(_mm_cvtsi64_si128(-static_cast<int64_t>(yes))); }
     static Choice positive(__m128d x) { return _mm_castpd_ps(_mm_cmpgt_sd(x, _mm_setzero_pd())); }
-    static __m128d select(Choice chosen, __m128d a, __m128d b) { return _mm_blendv_pd(a, b, _mm_castps_pd(chosen)); }
-    static __m128 select(Choice chosen, __m128 a, __m128 b) { return _mm_blendv_ps(a, b, chosen); }
+    // By masks rather than blends, which here cost as much and more.
+    static __m128d select(Choice chosen, __m128d a, __m128d b)
+    {
+        const __m128d c = _mm_castps_pd(chosen);
+        return _mm_or_pd(_mm_and_pd(c, b), _mm_andnot_pd(c, a));
+    }
+    static __m128 select(Choice chosen, __m128 a, __m128 b)
+    {
+        return _mm_or_ps(_mm_and_ps(chosen, b), _mm_andnot_ps(chosen, a));
+    }
     static __m128 orderedOr0(Choice chosen, __m128 t) { return _mm_and_ps(_mm_and_ps(chosen, _mm_cmpord_ss(t, t)), t); }
     template <int K>
     static __m256 put(__m256 v, __m256 x)

@@ -24,23 +24,25 @@ void OscAnalog4_c::runLanesWith<UNISON_LANES_OPS>(int n, const double* nominal, 
         fn(std::integral_constant<int, 4>{});
     };
 
-    // Each copy's phase runs in a double of its own: a switch in one copy
-    // (a division and two conversions long) then holds up no other copy's
-    // phase, as one vector of phases would. The sample of its next switch,
+    // Each copy's phase runs in a double of its own (with AVX2, four of them
+    // lanes of one vector): a switch in one copy (a division and two
+    // conversions long) then holds up no other copy's phase, as one vector
+    // of phases would. The sample of its next switch,
     // worked out at the last, says when to look at it (kept in memory: a
     // comparison with the sample's index reads it on the way). A copy due
     // at the first sample takes its state's last step as the step that
     // carried it past the end.
-    double phase[NumUnisonCopies];
-    double inc[NumUnisonCopies];
+    Ops::Doubles phase;
+    Ops::Doubles inc;
     int32_t dueAt[NumUnisonCopies];
     forLanes([&](auto lane) __attribute__((always_inline)) {
         constexpr int k = decltype(lane)::value;
         const Copy_t& st = copies[k];
-        phase[k] = st.phase;
-        const bool due = phase[k] >= 1.0;
-        inc[k] = due ? st.lastStep : st.v;
-        dueAt[k] = due ? 0 : samplesToEnd(phase[k], inc[k]);
+        const bool due = st.phase >= 1.0;
+        const double v = due ? st.lastStep : st.v;
+        phase.set<k>(st.phase);
+        inc.set<k>(v);
+        dueAt[k] = due ? 0 : samplesToEnd(st.phase, v);
     });
     // The compiler is not to keep the samples in registers.
     asm("" : : "r"(dueAt) : "memory");
@@ -118,19 +120,19 @@ void OscAnalog4_c::runLanesWith<UNISON_LANES_OPS>(int n, const double* nominal, 
 
     // The segment switch of copy K at sample m, as switchSegment makes it,
     // as often as its phase stands at 1 or more.
-    const auto switchLane = [&](auto lane, int m) __attribute__((always_inline)) {
+    const auto switchLane = [&](auto lane, int m, double& p, double& vK) __attribute__((always_inline)) {
         constexpr int K = decltype(lane)::value;
         Copy_t& st = copies[K];
         // Written with masked moves in place of branches: which segment
         // begins is as good as random from one switch to the next.
-        const __m128d u = _mm_set_sd(inc[K]);
+        const __m128d u = _mm_set_sd(vK);
         const __m128 uF = _mm_cvtsd_ss(_mm_setzero_ps(), u);
         const auto rising = Ops::positive(u);
         const float rawK = rawOf[K];
         // The ring's row of sample m, and the three after it.
         float* const here = ring[m & (ControlStepFrames - 1)][0];
         do {
-            const __m128d past = _mm_sub_sd(_mm_set_sd(phase[K]), _mm_set_sd(1.0));
+            const __m128d past = _mm_sub_sd(_mm_set_sd(p), _mm_set_sd(1.0));
             unsigned toSecond = st.second ? 0u : 1u;
             // Hidden from the compiler, which would otherwise branch on it.
             asm("" : "+r"(toSecond));
@@ -157,8 +159,8 @@ void OscAnalog4_c::runLanesWith<UNISON_LANES_OPS>(int n, const double* nominal, 
             __m128 t = _mm_div_ss(_mm_cvtsd_ss(_mm_setzero_ps(), past), uF);
             t = Ops::orderedOr0(rising, t);
             t = _mm_min_ss(t, _mm_set_ss(1.0f));
-            phase[K] = _mm_cvtsd_f64(_mm_mul_sd(_mm_cvtss_sd(_mm_setzero_pd(), t), v));
-            inc[K] = _mm_cvtsd_f64(v);
+            p = _mm_cvtsd_f64(_mm_mul_sd(_mm_cvtss_sd(_mm_setzero_pd(), t), v));
+            vK = _mm_cvtsd_f64(v);
             const __m128 start = Ops::select(second, _mm_set_ss(1.0f), _mm_set_ss(-a));
             const __m128 e = Ops::select(second, _mm_set_ss(a), _mm_set_ss(-1.0f));
             const __m128 slope = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_mul_sd(_mm_cvtss_sd(_mm_setzero_pd(),
@@ -189,7 +191,7 @@ void OscAnalog4_c::runLanesWith<UNISON_LANES_OPS>(int n, const double* nominal, 
             enqueue(2);
             enqueue(3);
             queued = Ops::enqueue<K>(queued);
-        } while (phase[K] >= 1.0);
+        } while (p >= 1.0);
     };
     // Copy K at sample m, its due one: its switch, if its phase has
     // reached 1 (as it has unless the count could not be sure), and the
@@ -198,9 +200,14 @@ void OscAnalog4_c::runLanesWith<UNISON_LANES_OPS>(int n, const double* nominal, 
         forLanes([&](auto lane) __attribute__((always_inline)) {
             constexpr int K = decltype(lane)::value;
             if (dueAt[K] == m) [[unlikely]] {
-                if (phase[K] >= 1.0)
-                    switchLane(lane, m);
-                dueAt[K] = m + samplesToEnd(phase[K], inc[K]);
+                double p = phase.get<K>();
+                double v = inc.get<K>();
+                if (p >= 1.0) {
+                    switchLane(lane, m, p, v);
+                    phase.set<K>(p);
+                    inc.set<K>(v);
+                }
+                dueAt[K] = m + samplesToEnd(p, v);
             }
         });
     };
@@ -229,10 +236,7 @@ void OscAnalog4_c::runLanesWith<UNISON_LANES_OPS>(int n, const double* nominal, 
     const auto advance = [&](float* values, __m256 value) __attribute__((always_inline)) {
         _mm256_store_ps(values, value);
         y = _mm256_add_ps(y, s);
-        forLanes([&](auto lane) __attribute__((always_inline)) {
-            constexpr int K = decltype(lane)::value;
-            phase[K] += inc[K];
-        });
+        phase.add(inc);
     };
     // A sample of every copy (at slot, its row of the ring), and every copy
     // a sample on.
@@ -296,10 +300,10 @@ void OscAnalog4_c::runLanesWith<UNISON_LANES_OPS>(int n, const double* nominal, 
         st.s = lanes[1][k];
         st.h = lanes[2][k];
         st.c = lanes[3][k];
-        st.phase = phase[k];
-        st.v = inc[k];
+        st.phase = phase.get<k>();
+        st.v = inc.get<k>();
         // The FM factor of the last sample is 1.
-        st.lastStep = inc[k] * 1.0f;
+        st.lastStep = st.v * 1.0f;
         st.m = 1.0f;
         // The index of a correction with q samples left: the sub-sample
         // position plus q x EdgeStepsPerSample.
