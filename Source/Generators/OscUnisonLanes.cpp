@@ -286,7 +286,14 @@ struct Avx2Ops
         const __m256i running = _mm256_cmpgt_epi32(idx, _mm256_set1_epi32(-1));
         const __m256i stage = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u >> q));
         queued = _mm256_or_si256(queued, _mm256_and_si256(running, stage));
-        return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), table, idx, _mm256_castsi256_ps(running), 4);
+        // Loaded one by one: an AVX2 gather is microcode on the processors
+        // this serves, and slowed further by the fix for gather data
+        // sampling on Intel's. Lanes not running read entry 0 and drop it.
+        alignas(32) int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_and_si256(idx, running));
+        const __m256 x = _mm256_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]], table[at[4]], 0.0f,
+                                        0.0f, 0.0f);
+        return _mm256_and_ps(x, _mm256_castsi256_ps(running));
     }
     static __m256 pick(Queue queued, __m256 a, __m256 b)
     {

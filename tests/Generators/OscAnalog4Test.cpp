@@ -606,13 +606,12 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
     // Into mono output the copies render side by side: the plain mode in
     // AVX-512 or AVX2 lanes where the processor has them, and every mode in
     // SSE2 lanes. Into stereo content they go one by one through the scratch,
-    // whose left channel then gets the same additions in the same order.
-    // All must agree to the bit (any NaN with any NaN: which operand's
-    // payload a NaN sum carries is the compiler's choice), over switches at every
-    // sub-sample position, corrections running across pieces of odd
-    // lengths and into the next switch, phases that land on whole samples,
-    // inputs that are lost or out of range, and pitch and width moving
-    // between steps.
+    // whose left channel then gets the same additions in the same order. All
+    // must agree to the bit (any NaN with any NaN: which operand's payload a
+    // NaN sum carries is the compiler's choice), over switches at every
+    // sub-sample position, corrections running across pieces of odd lengths and
+    // into the next switch, phases that land on whole samples, inputs that are
+    // lost or out of range, and pitch and width moving between steps.
     struct Row
     {
         const char* what;
@@ -688,6 +687,7 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
                       {"SSE2 lanes", Lanes::Sse2},
                       {"AVX2 lanes", Lanes::Avx2},
                       {"AVX-512 lanes", Lanes::Avx512}};
+    // The paths up to this processor's widest lanes.
     const int pathsHere = Avx2 + static_cast<int>(Osc::unisonLanesAvailable);
     const auto bits = [](auto x) {
         if (std::isnan(x))
