@@ -3,8 +3,8 @@
 // that set's operations and the compiler's target pragma set to it (the
 // lambdas within take the target from there). No include guard, on purpose.
 //
-// The vector operations in which the sets differ (masks, the queue of
-// corrections) are the Ops; the rest is the same text for both.
+// What differs between the sets (masks, the queue of corrections, where
+// the phases live) is the Ops; the rest is the same text for both.
 
 template <>
 void OscAnalog4_c::runLanesWith<UNISON_LANES_OPS>(int n, const double* nominal, float* out)
