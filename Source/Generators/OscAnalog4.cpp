@@ -577,6 +577,18 @@ inline __m128 blendLane(__m128 r, __m128 mask, float x)
 
 } // namespace
 
+void OscAnalog4_c::pitchCopies(float pitch, const double* nominal)
+{
+    for (int k = 0; k < NumUnisonCopies; ++k) {
+        Copy_t& st = copies[k];
+        if (pitch != st.pitchSeen || nominal[k] != st.nominalSeen) {
+            st.inc = pitchedIncrement(pitch, nominal[k]);
+            st.pitchSeen = pitch;
+            st.nominalSeen = nominal[k];
+        }
+    }
+}
+
 template <int Mode>
 void OscAnalog4_c::runCopies(int n, const double* nominal, float* out, const float* mod)
 {
@@ -698,16 +710,8 @@ void OscAnalog4_c::runCopies(int n, const double* nominal, float* out, const flo
         // own nominal increment: a pitch equal to that one changes nothing.
         const float last = pitch;
         pitch = *pitchAt++;
-        if (j == 0 || !(pitch == last)) {
-            for (int k = 0; k < NumUnisonCopies; ++k) {
-                Copy_t& st = copies[k];
-                if (pitch != st.pitchSeen || nominal[k] != st.nominalSeen) {
-                    st.inc = pitchedIncrement(pitch, nominal[k]);
-                    st.pitchSeen = pitch;
-                    st.nominalSeen = nominal[k];
-                }
-            }
-        }
+        if (j == 0 || !(pitch == last))
+            pitchCopies(pitch, nominal);
     };
     // Every lane's value, its sample added into out[j] in copy order, and
     // every lane a sample on; mayCorrect false when no correction runs.

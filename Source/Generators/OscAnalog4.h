@@ -156,13 +156,16 @@ public:
     // construction.
     void seedRandom(uint32_t seed);
 
-    // Whether this processor runs the unison copies of the plain mode with
-    // AVX-512 (OscUnisonLanes.cpp); found as the library loads.
-    static const bool unisonLanesAvailable;
-    // While audio is stopped (tests, benchmarks): lets the plain mode's
-    // unison run with AVX-512 where the processor has it (the default), or
-    // through the SSE2 lanes that every mode can take.
-    static void allowUnisonLanes(bool allow);
+    // The lanes in which the unison copies render side by side: SSE2 (every
+    // processor, every mode), or for the plain mode AVX2 or AVX-512
+    // (OscUnisonLanes.cpp). Each renders the same bits.
+    enum class UnisonLanes_t : int { Sse2, Avx2, Avx512 };
+    // The widest this processor has; found as the library loads.
+    static const UnisonLanes_t unisonLanesAvailable;
+    // While audio is stopped (tests, benchmarks): the plain mode's unison
+    // runs in the widest lanes up to `widest` that the processor has (the
+    // default: its widest). Returns the lanes it will run in.
+    static UnisonLanes_t useUnisonLanes(UnisonLanes_t widest);
 
     // Inspection.
     double getNoteFrequency() const { return frequency; }
@@ -218,6 +221,10 @@ private:
     // mod is the input bus (cross modes).
     template <int Mode>
     void runSamples(int n, const Inputs_t& in, double nominal, float* out, const float* base, const float* mod);
+    // Each unison copy's inc for the pitch input value `pitch` and its
+    // nominal increment, worked out anew only where one of the two differs
+    // from what gave it.
+    void pitchCopies(float pitch, const double* nominal);
     // The five unison copies side by side, one output sample at a time: what
     // renderOne gives copy by copy, with every sample's additions into out
     // in copy order. For an output that the copies write in place.
@@ -231,11 +238,14 @@ private:
     void playCopy(int mode, int n, int copy, float* out, const float* mod, const float* base = nullptr);
     template <int Mode>
     void runCopies(int n, const double* nominal, float* out, const float* mod);
-    // runCopies<rmPlain> with AVX-512: the copies' values side by side in
-    // the lanes of vectors, their phases apart, each looked at only at its
-    // next switch (OscUnisonLanes.cpp). False, having done nothing, where
-    // AVX-512 is not to be had or not allowed.
+    // runCopies<rmPlain> with AVX-512 or AVX2: the copies' values side by
+    // side in the lanes of vectors, their phases apart, each looked at only
+    // at its next switch (OscUnisonLanes.cpp). False, having done nothing,
+    // where neither is to be had or allowed.
     bool runLanes(int n, const double* nominal, float* out);
+    // runLanes with one instruction set's operations, Ops.
+    template <class Ops>
+    void runLanesWith(int n, const double* nominal, float* out);
 
     float* levelIn = nullptr;
     float* pitchIn = nullptr;

@@ -604,15 +604,14 @@ TEST(OscAnalog4Unison, CopiesBeginWithAFourSampleRiseThePlainRenderDoesNot)
 TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
 {
     // Into mono output the copies render side by side: the plain mode in
-    // AVX-512 lanes where the processor has them, and every mode in SSE2
-    // lanes. Into stereo content they go one by one through the scratch,
-    // whose left channel then gets the same additions in the same order.
-    // All must agree to the bit (any NaN with any NaN: which operand's
-    // payload a NaN sum carries is the compiler's choice), over switches at every
-    // sub-sample position, corrections running across pieces of odd
-    // lengths and into the next switch, phases that land on whole samples,
-    // inputs that are lost or out of range, and pitch and width moving
-    // between steps.
+    // AVX-512 or AVX2 lanes where the processor has them, and every mode in
+    // SSE2 lanes. Into stereo content they go one by one through the scratch,
+    // whose left channel then gets the same additions in the same order. All
+    // must agree to the bit (any NaN with any NaN: which operand's payload a
+    // NaN sum carries is the compiler's choice), over switches at every
+    // sub-sample position, corrections running across pieces of odd lengths and
+    // into the next switch, phases that land on whole samples, inputs that are
+    // lost or out of range, and pitch and width moving between steps.
     struct Row
     {
         const char* what;
@@ -676,9 +675,20 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
          still, still, wildInput, 44100.0f, true, 3000, Generator_c::rmPlain},
         {"cross-AM", Generator_c::rmCrossAM, 79, 64, 10, 4000, false, still, fold, amInput},
     };
-    // Copy by copy (the reference), then side by side in SSE2 lanes, then
-    // in AVX-512 lanes where there are some.
-    enum Path_t { CopyByCopy, Sse2, Lanes, Paths };
+    // Copy by copy (the reference), then side by side in each set of lanes
+    // this processor has.
+    using Lanes = Osc::UnisonLanes_t;
+    enum Path_t { CopyByCopy, Sse2, Avx2, Avx512, Paths };
+    constexpr struct
+    {
+        const char* name;
+        Lanes lanes;
+    } paths[Paths] = {{"copy by copy", Lanes::Sse2},
+                      {"SSE2 lanes", Lanes::Sse2},
+                      {"AVX2 lanes", Lanes::Avx2},
+                      {"AVX-512 lanes", Lanes::Avx512}};
+    // The paths up to this processor's widest lanes.
+    const int pathsHere = Avx2 + static_cast<int>(Osc::unisonLanesAvailable);
     const auto bits = [](auto x) {
         if (std::isnan(x))
             return ~uint64_t{0};
@@ -691,14 +701,14 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
         SCOPED_TRACE(r.what);
         std::vector<float> played[Paths];
         Osc::Copy_t last[Paths][NumUnisonCopies];
-        for (int path = CopyByCopy; path < Paths; ++path) {
-            SCOPED_TRACE(path);
+        for (int path = CopyByCopy; path < pathsHere; ++path) {
+            SCOPED_TRACE(paths[path].name);
             OscRig rig(r.rate, r.tuning);
             if (path == CopyByCopy) {
                 ProcTest::makeBus(rig.out, 2);
                 rig.stereoOut = true;
             }
-            Osc::allowUnisonLanes(path == Lanes);
+            ASSERT_EQ(Osc::useUnisonLanes(paths[path].lanes), paths[path].lanes);
             rig.osc.setRenderMode(r.mode);
             rig.para(Osc::opSpread, r.spreadFirst);
             rig.para(Osc::opWaveform, r.waveform);
@@ -720,10 +730,10 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
             for (int k = 0; k < NumUnisonCopies; ++k)
                 last[path][k] = rig.osc.getCopyState(k);
         }
-        Osc::allowUnisonLanes(true);
+        Osc::useUnisonLanes(Osc::unisonLanesAvailable);
         EXPECT_GT(ProcTest::peak(played[CopyByCopy]), 1.0f) << "the copies play";
-        for (int path = Sse2; path < Paths; ++path) {
-            SCOPED_TRACE(path == Sse2 ? "SSE2 lanes" : "AVX-512 lanes");
+        for (int path = Sse2; path < pathsHere; ++path) {
+            SCOPED_TRACE(paths[path].name);
             ASSERT_EQ(played[path].size(), played[CopyByCopy].size());
             for (size_t i = 0; i < played[path].size(); ++i)
                 ASSERT_EQ(bits(played[path][i]), bits(played[CopyByCopy][i])) << i;

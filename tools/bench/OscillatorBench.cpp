@@ -115,12 +115,27 @@ void OscillatorUnisonChord(benchmark::State& state)
     unisonChord(state);
 }
 
-// The same through the SSE2 lanes that every processor has.
+// The same in narrower lanes than this processor's widest, as processors
+// without them play it.
+void unisonChordIn(benchmark::State& state, OscAnalog4_c::UnisonLanes_t lanes)
+{
+    if (OscAnalog4_c::useUnisonLanes(lanes) != lanes)
+        state.SkipWithError("this processor lacks these lanes");
+    else
+        unisonChord(state);
+    OscAnalog4_c::useUnisonLanes(OscAnalog4_c::unisonLanesAvailable);
+}
+
+// AVX2: most processors without AVX-512.
+void OscillatorUnisonChordAvx2(benchmark::State& state)
+{
+    unisonChordIn(state, OscAnalog4_c::UnisonLanes_t::Avx2);
+}
+
+// SSE2: every processor.
 void OscillatorUnisonChordSse2(benchmark::State& state)
 {
-    OscAnalog4_c::allowUnisonLanes(false);
-    unisonChord(state);
-    OscAnalog4_c::allowUnisonLanes(true);
+    unisonChordIn(state, OscAnalog4_c::UnisonLanes_t::Sse2);
 }
 
 // Spread 0: one copy. Spread 10.00 cents: the five-copy unison.
@@ -138,4 +153,5 @@ void OscillatorUnisonFiveCopies(benchmark::State& state)
 BENCHMARK(OscillatorOneVoice)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OscillatorUnisonFiveCopies)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OscillatorUnisonChord)->Unit(benchmark::kMillisecond);
+BENCHMARK(OscillatorUnisonChordAvx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(OscillatorUnisonChordSse2)->Unit(benchmark::kMillisecond);
