@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 
 #include <typeinfo>
+#include <utility>
 
 template <class Fx>
 class SerialVariant_c : public Fx
@@ -38,6 +39,29 @@ OutputForm outputFormOf(const Fx& fx)
     return OutputForm::EachSample;
 }
 
+// The Add and Store forms of the sends below: four(j) gives four samples
+// of each side from j on, one(j) a sample of each; both sides are formed
+// before either is stored.
+template <typename Four, typename One>
+inline void sendStretch(bool add, float* outL, float* outR, int n, Four four, One one)
+{
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        auto [l, r] = four(j);
+        if (add) {
+            l = _mm_add_ps(_mm_loadu_ps(outL + j), l);
+            r = _mm_add_ps(_mm_loadu_ps(outR + j), r);
+        }
+        _mm_storeu_ps(outL + j, l);
+        _mm_storeu_ps(outR + j, r);
+    }
+    for (; j < n; ++j) {
+        const auto [l, r] = one(j);
+        outL[j] = add ? outL[j] + l : l;
+        outR[j] = add ? outR[j] + r : r;
+    }
+}
+
 // dry[j] + wet[j] for j < n into both channels of the output, in the form
 // given; sample by sample it goes left then right, as pairs of mixSum calls.
 // Both sums of four samples are formed before either is sent: on a bus read
@@ -54,24 +78,13 @@ inline void sendSums(VariatorInst_c& fx, OutputForm form, float* outL, float* ou
         }
         return;
     }
-    const bool add = form == OutputForm::Add;
-    int j = 0;
-    for (; j + 4 <= n; j += 4) {
-        __m128 l = _mm_add_ps(_mm_loadu_ps(dryL + j), _mm_loadu_ps(wetL + j));
-        __m128 r = _mm_add_ps(_mm_loadu_ps(dryR + j), _mm_loadu_ps(wetR + j));
-        if (add) {
-            l = _mm_add_ps(_mm_loadu_ps(outL + j), l);
-            r = _mm_add_ps(_mm_loadu_ps(outR + j), r);
-        }
-        _mm_storeu_ps(outL + j, l);
-        _mm_storeu_ps(outR + j, r);
-    }
-    for (; j < n; ++j) {
-        const float l = dryL[j] + wetL[j];
-        const float r = dryR[j] + wetR[j];
-        outL[j] = add ? outL[j] + l : l;
-        outR[j] = add ? outR[j] + r : r;
-    }
+    sendStretch(
+        form == OutputForm::Add, outL, outR, n,
+        [&](int j) {
+            return std::pair{_mm_add_ps(_mm_loadu_ps(dryL + j), _mm_loadu_ps(wetL + j)),
+                             _mm_add_ps(_mm_loadu_ps(dryR + j), _mm_loadu_ps(wetR + j))};
+        },
+        [&](int j) { return std::pair{dryL[j] + wetL[j], dryR[j] + wetR[j]}; });
 }
 
 // v[j] for j < n into both channels of the output, in the form given; sample
@@ -86,20 +99,8 @@ inline void sendSamples(VariatorInst_c& fx, OutputForm form, float* outL, float*
         }
         return;
     }
-    const bool add = form == OutputForm::Add;
-    int j = 0;
-    for (; j + 4 <= n; j += 4) {
-        __m128 l = _mm_loadu_ps(vL + j);
-        __m128 r = _mm_loadu_ps(vR + j);
-        if (add) {
-            l = _mm_add_ps(_mm_loadu_ps(outL + j), l);
-            r = _mm_add_ps(_mm_loadu_ps(outR + j), r);
-        }
-        _mm_storeu_ps(outL + j, l);
-        _mm_storeu_ps(outR + j, r);
-    }
-    for (; j < n; ++j) {
-        outL[j] = add ? outL[j] + vL[j] : vL[j];
-        outR[j] = add ? outR[j] + vR[j] : vR[j];
-    }
+    sendStretch(
+        form == OutputForm::Add, outL, outR, n,
+        [&](int j) { return std::pair{_mm_loadu_ps(vL + j), _mm_loadu_ps(vR + j)}; },
+        [&](int j) { return std::pair{vL[j], vR[j]}; });
 }
