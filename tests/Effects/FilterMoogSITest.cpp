@@ -350,19 +350,8 @@ TEST(FilterMoogSI, PairRendersLikeTwoSingles)
                                                             input[0][0].size() - pos));
             for (int k = 0; k < 4; ++k) {
                 Rig<M>& r = *rigs[k];
-                r.in.prepCycle(n);
-                r.out.prepCycle(n);
-                float* dst[2] = {};
-                if (c.channels == 2)
-                    ASSERT_TRUE(r.in.wantWriteStereo(&dst[0], &dst[1]));
-                else
-                    ASSERT_TRUE(r.in.wantWriteMono(&dst[0], false));
-                for (int ch = 0; ch < c.channels; ++ch)
-                    std::copy_n(input[k % 2][ch].begin() + static_cast<long>(pos), n, dst[ch]);
-                if (c.channels == 2)
-                    r.in.doneWriteStereo();
-                else
-                    r.in.doneWriteMono();
+                r.startCycle(n);
+                r.load(input[k % 2][0], input[k % 2][1], pos, n);
             }
             rigs[0]->filter.render(n);
             rigs[1]->filter.render(n);
@@ -474,17 +463,8 @@ TEST(FilterMoogSI, LanesRenderLikePairs)
         heard[0].resize(2 * pairs);
         heard[1].resize(2 * pairs);
         const auto feed = [&](Rig<M>& r, const std::array<Signal, 2>& from, size_t pos, int n) {
-            r.in.prepCycle(n);
-            r.out.prepCycle(n);
-            float* dst[2] = {};
-            const int channels = r.in.getChannels();
-            if (channels == 2)
-                ASSERT_TRUE(r.in.wantWriteStereo(&dst[0], &dst[1]));
-            else
-                ASSERT_TRUE(r.in.wantWriteMono(&dst[0], false));
-            for (int ch = 0; ch < channels; ++ch)
-                std::copy_n(from[static_cast<size_t>(ch)].begin() + static_cast<long>(pos), n, dst[ch]);
-            channels == 2 ? r.in.doneWriteStereo() : r.in.doneWriteMono();
+            r.startCycle(n);
+            r.load(from[0], from[1], pos, n);
         };
         const auto keep = [&](int way, size_t f, int n) {
             float* l = nullptr;
@@ -643,17 +623,8 @@ TEST(FilterMoogSI, LanesKeepTheStatesBetweenBlocks)
             for (auto& way : rigs)
                 for (size_t f = 0; f < 2 * Pairs; ++f) {
                     Rig<M>& r = *way[f];
-                    r.in.prepCycle(n);
-                    r.out.prepCycle(n);
-                    float* dst[2] = {};
-                    const int ch = r.in.getChannels();
-                    if (ch == 2)
-                        ASSERT_TRUE(r.in.wantWriteStereo(&dst[0], &dst[1]));
-                    else
-                        ASSERT_TRUE(r.in.wantWriteMono(&dst[0], false));
-                    for (int k = 0; k < ch; ++k)
-                        std::copy_n(input[f][static_cast<size_t>(k)].begin() + static_cast<long>(pos), n, dst[k]);
-                    ch == 2 ? r.in.doneWriteStereo() : r.in.doneWriteMono();
+                    r.startCycle(n);
+                    r.load(input[f][0], input[f][1], pos, n);
                 }
             int held = 0;
             for (size_t q = 0; q < Pairs; ++q) {
@@ -1004,18 +975,10 @@ TEST(FilterMoogSI, LanesTakeTheSaturatorsShape)
                 Way& way = *ways[static_cast<size_t>(w)];
                 for (int f = 0; f < 2; ++f) {
                     Rig<M>& r = *way.rig[f];
-                    r.in.prepCycle(n);
-                    r.out.prepCycle(n);
+                    r.startCycle(n);
                     if (c.stage == EmptyBus)
                         continue;
-                    float* dst[2] = {};
-                    if (c.channels == 2)
-                        ASSERT_TRUE(r.in.wantWriteStereo(&dst[0], &dst[1]));
-                    else
-                        ASSERT_TRUE(r.in.wantWriteMono(&dst[0], false));
-                    for (int ch = 0; ch < c.channels; ++ch)
-                        std::copy_n(input[static_cast<size_t>(ch)].begin() + static_cast<long>(pos), n, dst[ch]);
-                    c.channels == 2 ? r.in.doneWriteStereo() : r.in.doneWriteMono();
+                    r.load(input[0], input[1], pos, n);
                 }
                 M& a = way.rig[0]->filter;
                 M& b = way.rig[1]->filter;

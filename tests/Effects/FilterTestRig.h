@@ -117,6 +117,27 @@ struct Rig
         ModBuffers::fill(mod.type, type);
     }
     void start(bool legato = false) { filter.prepProc(0, noteOf(60), legato); }
+    // A cycle of n frames on both buses.
+    void startCycle(int n)
+    {
+        in.prepCycle(n);
+        out.prepCycle(n);
+    }
+    // n frames of the input from pos on into the input bus: `left` alone
+    // into a mono bus, `right` too into a stereo one.
+    void load(const Signal& left, const Signal& right, size_t pos, int n)
+    {
+        float* dst[2] = {};
+        const int channels = in.getChannels();
+        if (channels == 2)
+            ASSERT_TRUE(in.wantWriteStereo(&dst[0], &dst[1]));
+        else
+            ASSERT_TRUE(in.wantWriteMono(&dst[0], false));
+        const Signal* from[2] = {&left, &right};
+        for (int ch = 0; ch < channels; ++ch)
+            std::copy_n(from[ch]->begin() + static_cast<long>(pos), n, dst[ch]);
+        channels == 2 ? in.doneWriteStereo() : in.doneWriteMono();
+    }
 
     // The signal through the filter in blocks of `block` frames (right only
     // for a stereo input bus); beforeBlock(k) runs before block k.
