@@ -80,9 +80,13 @@ TEST(EditorThreads, TheEditorFollowsAPlayingPlugInFromTheIdleSide)
         }
     });
 
+    // Two seconds at least, and as long as it takes for fifty blocks and
+    // more than forty idle rounds (a closing and opening of the editor
+    // among them): a slow machine (ThreadSanitizer, a loaded CI runner)
+    // takes longer, it does not see less.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int rounds = 0;
-    while (std::chrono::steady_clock::now() < deadline || blocks.load() < 50) {
+    while (std::chrono::steady_clock::now() < deadline || blocks.load() < 50 || rounds <= 40) {
         e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0);
         e->setParameter(e, 213, float(rounds % 12) / 11.f);
         e->setParameter(e, 215, float(rounds % 12) / 11.f);
