@@ -40,8 +40,14 @@
 #include <cstddef>
 #include <type_traits>
 
-#if defined(__x86_64__)
+// The two compilations of the render take their instruction sets from
+// GCC's per-region target pragmas; another compiler (the fuzzing build's)
+// builds without them, and the copies play through the SSE2 lanes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TESSEL_UNISON_LANES 1
 #include <immintrin.h>
+#else
+#define TESSEL_UNISON_LANES 0
 #endif
 
 using UnisonLanes_t = OscAnalog4_c::UnisonLanes_t;
@@ -50,7 +56,7 @@ namespace {
 
 UnisonLanes_t detectLanes()
 {
-#if defined(__x86_64__)
+#if TESSEL_UNISON_LANES
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
         return UnisonLanes_t::Avx512;
@@ -73,7 +79,7 @@ UnisonLanes_t OscAnalog4_c::useUnisonLanes(UnisonLanes_t widest)
     return std::min(widest, unisonLanesAvailable);
 }
 
-#if defined(__x86_64__)
+#if TESSEL_UNISON_LANES
 namespace {
 
 // A copy's bit in each of the four bytes of a queue of masks.
