@@ -202,10 +202,15 @@ void LadderLanes_c::hold(FilterMoogSI_c& a, const FilterMoogSI_c::Open_t& openA,
         laneHeld[lane + 1] = k + 1;
         filterCount = k + 2;
         laneCount = lane + 2;
-        shapeA.on ? holdMono<true>(a, lane, openA.in[0], n, steps, shapeA.b)
-                  : holdMono<false>(a, lane, openA.in[0], n, steps, 1.0f);
-        shapeB.on ? holdMono<true>(b, lane + 1, openB.in[0], n, steps, shapeB.b)
-                  : holdMono<false>(b, lane + 1, openB.in[0], n, steps, 1.0f);
+        // One filter per turn: the copies' code once, not twice (it runs
+        // once per voice and block, and small it stays in the caches).
+        const FilterMoogSI_c* const f[2] = {&a, &b};
+        const float* const from[2] = {openA.in[0], openB.in[0]};
+        const SaturShape_t* const sh[2] = {&shapeA, &shapeB};
+#pragma GCC unroll 1
+        for (int c = 0; c < 2; ++c)
+            sh[c]->on ? holdMono<true>(*f[c], lane + c, from[c], n, steps, sh[c]->b)
+                      : holdMono<false>(*f[c], lane + c, from[c], n, steps, 1.0f);
         return;
     }
     holdOne(a, openA, wasA, steps, shapeA);
