@@ -202,10 +202,15 @@ void LadderLanes_c::hold(FilterMoogSI_c& a, const FilterMoogSI_c::Open_t& openA,
         laneHeld[lane + 1] = k + 1;
         filterCount = k + 2;
         laneCount = lane + 2;
-        shapeA.on ? holdMono<true>(a, lane, openA.in[0], n, steps, shapeA.b)
-                  : holdMono<false>(a, lane, openA.in[0], n, steps, 1.0f);
-        shapeB.on ? holdMono<true>(b, lane + 1, openB.in[0], n, steps, shapeB.b)
-                  : holdMono<false>(b, lane + 1, openB.in[0], n, steps, 1.0f);
+        // One filter per turn: the copies' code once, not twice (it runs
+        // once per voice and block, and small it stays in the caches).
+        const FilterMoogSI_c* const f[2] = {&a, &b};
+        const float* const from[2] = {openA.in[0], openB.in[0]};
+        const SaturShape_t* const sh[2] = {&shapeA, &shapeB};
+#pragma GCC unroll 1
+        for (int c = 0; c < 2; ++c)
+            sh[c]->on ? holdMono<true>(*f[c], lane + c, from[c], n, steps, sh[c]->b)
+                      : holdMono<false>(*f[c], lane + c, from[c], n, steps, 1.0f);
         return;
     }
     holdOne(a, openA, wasA, steps, shapeA);
@@ -808,6 +813,11 @@ void LadderLanes_c::runWide(Bank_t& bank)
                     _mm256_sub_pd(_mm256_load_pd(&state[4][4 * h]), dc), dc};
     }
     const int n = frames;
+    // The frames pass through small buffers and the frame loop stays
+    // rolled, as in runWide512.
+    alignas(32) float inFrames[ControlStepFrames][HalfLanes];
+    alignas(32) float outFramesL[ControlStepFrames][HalfLanes];
+    alignas(32) float outFramesR[ControlStepFrames][HalfLanes];
     for (int start = 0; start < n; start += ControlStepFrames) {
         stepControl<Halves>(start / ControlStepFrames, lc, sv);
         const int count = n - start < ControlStepFrames ? n - start : ControlStepFrames;
@@ -827,21 +837,28 @@ void LadderLanes_c::runWide(Bank_t& bank)
             for (int l = 0; l < HalfLanes; ++l)
                 frame[l] = _mm256_load_ps(&input[lane0 + l][start]);
             transpose8(frame);
+#pragma GCC unroll 8
+            for (int j = 0; j < ControlStepFrames; ++j)
+                _mm256_store_ps(inFrames[j], frame[j]);
+#pragma GCC unroll 1
+            for (int j = 0; j < count; ++j) {
+                const __m128 lo = frame4<FourPoles>(ch[0], coefs[0], _mm256_cvtps_pd(_mm_load_ps(inFrames[j])));
+                const __m128 hi = frame4<FourPoles>(ch[1], coefs[1], _mm256_cvtps_pd(_mm_load_ps(inFrames[j] + 4)));
+                const __m256 y = _mm256_set_m128(hi, lo);
+                level = _mm256_add_ps(level, levelStep);
+                _mm256_store_ps(outFramesL[j], _mm256_mul_ps(_mm256_mul_ps(left, level), y));
+                _mm256_store_ps(outFramesR[j], _mm256_mul_ps(_mm256_mul_ps(right, level), y));
+            }
+            for (int j = count; j < ControlStepFrames; ++j) {
+                _mm256_store_ps(outFramesL[j], _mm256_setzero_ps());
+                _mm256_store_ps(outFramesR[j], _mm256_setzero_ps());
+            }
             __m256 outL[ControlStepFrames];
             __m256 outR[ControlStepFrames];
 #pragma GCC unroll 8
             for (int j = 0; j < ControlStepFrames; ++j) {
-                if (j == count) {
-                    for (; j < ControlStepFrames; ++j)
-                        outL[j] = outR[j] = _mm256_setzero_ps();
-                    break;
-                }
-                const __m128 lo = frame4<FourPoles>(ch[0], coefs[0], _mm256_cvtps_pd(_mm256_castps256_ps128(frame[j])));
-                const __m128 hi = frame4<FourPoles>(ch[1], coefs[1], _mm256_cvtps_pd(_mm256_extractf128_ps(frame[j], 1)));
-                const __m256 y = _mm256_set_m128(hi, lo);
-                level = _mm256_add_ps(level, levelStep);
-                outL[j] = _mm256_mul_ps(_mm256_mul_ps(left, level), y);
-                outR[j] = _mm256_mul_ps(_mm256_mul_ps(right, level), y);
+                outL[j] = _mm256_load_ps(outFramesL[j]);
+                outR[j] = _mm256_load_ps(outFramesR[j]);
             }
             storeFrames(outL, productL + lane0, start);
             storeFrames(outR, productR + lane0, start);
@@ -888,6 +905,13 @@ void LadderLanes_c::runWide512(Bank_t& bank)
                     _mm512_sub_pd(_mm512_load_pd(&state[4][8 * h]), dc), dc};
     }
     const int n = frames;
+    // A control step's frames pass through small buffers, one vector per
+    // frame, and the frame loop stays rolled: unrolled eight frames deep,
+    // the step took some ten kilobytes of code and ran slower per frame,
+    // at every block size.
+    alignas(32) float inFrames[Halves][ControlStepFrames][HalfLanes];
+    alignas(32) float outFramesL[Halves][ControlStepFrames][HalfLanes];
+    alignas(32) float outFramesR[Halves][ControlStepFrames][HalfLanes];
     for (int start = 0; start < n; start += ControlStepFrames) {
         stepControl<Halves>(start / ControlStepFrames, lc, sv);
         Coefs8 coefs[Halves];
@@ -895,7 +919,6 @@ void LadderLanes_c::runWide512(Bank_t& bank)
         __m256 levelStep[Halves];
         __m256 left[Halves];
         __m256 right[Halves];
-        __m256 frame[Halves][ControlStepFrames];
         for (int h = 0; h < Halves; ++h) {
             const int lane0 = h * HalfLanes;
             coefs[h] = coefs8(&lc.k1[lane0], &lc.k2[lane0], feedback8(sv.r[h], &lc.feedbackScale[lane0]));
@@ -903,34 +926,42 @@ void LadderLanes_c::runWide512(Bank_t& bank)
             levelStep[h] = sv.levelStep[h];
             right[h] = sv.balance[h];
             left[h] = _mm256_sub_ps(_mm256_set1_ps(2.0f), right[h]);
+            __m256 frame[ControlStepFrames];
 #pragma GCC unroll 8
             for (int l = 0; l < HalfLanes; ++l)
-                frame[h][l] = _mm256_load_ps(&input[lane0 + l][start]);
-            transpose8(frame[h]);
-        }
-        __m256 outL[Halves][ControlStepFrames];
-        __m256 outR[Halves][ControlStepFrames];
-        const int count = n - start < ControlStepFrames ? n - start : ControlStepFrames;
+                frame[l] = _mm256_load_ps(&input[lane0 + l][start]);
+            transpose8(frame);
 #pragma GCC unroll 8
-        for (int j = 0; j < ControlStepFrames; ++j) {
-            if (j == count) {
-                for (; j < ControlStepFrames; ++j)
-                    for (int h = 0; h < Halves; ++h)
-                        outL[h][j] = outR[h][j] = _mm256_setzero_ps();
-                break;
-            }
+            for (int j = 0; j < ControlStepFrames; ++j)
+                _mm256_store_ps(inFrames[h][j], frame[j]);
+        }
+        const int count = n - start < ControlStepFrames ? n - start : ControlStepFrames;
+#pragma GCC unroll 1
+        for (int j = 0; j < count; ++j) {
 #pragma GCC unroll 2
             for (int h = 0; h < Halves; ++h) {
-                const __m256 y =
-                    frame8<FourPoles>(chain[h], coefs[h], _mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xFF, frame[h][j]));
+                const __m256 y = frame8<FourPoles>(
+                    chain[h], coefs[h], _mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xFF, _mm256_load_ps(inFrames[h][j])));
                 level[h] = _mm256_add_ps(level[h], levelStep[h]);
-                outL[h][j] = _mm256_mul_ps(_mm256_mul_ps(left[h], level[h]), y);
-                outR[h][j] = _mm256_mul_ps(_mm256_mul_ps(right[h], level[h]), y);
+                _mm256_store_ps(outFramesL[h][j], _mm256_mul_ps(_mm256_mul_ps(left[h], level[h]), y));
+                _mm256_store_ps(outFramesR[h][j], _mm256_mul_ps(_mm256_mul_ps(right[h], level[h]), y));
             }
         }
+        for (int j = count; j < ControlStepFrames; ++j)
+            for (int h = 0; h < Halves; ++h) {
+                _mm256_store_ps(outFramesL[h][j], _mm256_setzero_ps());
+                _mm256_store_ps(outFramesR[h][j], _mm256_setzero_ps());
+            }
         for (int h = 0; h < Halves; ++h) {
-            storeFrames(outL[h], productL + h * HalfLanes, start);
-            storeFrames(outR[h], productR + h * HalfLanes, start);
+            __m256 outL[ControlStepFrames];
+            __m256 outR[ControlStepFrames];
+#pragma GCC unroll 8
+            for (int j = 0; j < ControlStepFrames; ++j) {
+                outL[j] = _mm256_load_ps(outFramesL[h][j]);
+                outR[j] = _mm256_load_ps(outFramesR[h][j]);
+            }
+            storeFrames(outL, productL + h * HalfLanes, start);
+            storeFrames(outR, productR + h * HalfLanes, start);
             sv.level[h] = level[h];
         }
     }

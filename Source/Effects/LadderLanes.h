@@ -177,9 +177,10 @@ private:
                                                                      float gain);
     // One of them; `steps`: the control steps of the held frames, the same
     // for both.
-    [[gnu::always_inline, gnu::target("avx2")]] inline void holdOne(FilterMoogSI_c& f, const FilterMoogSI_c::Open_t& o,
-                                                                    bool wasRendering, int steps,
-                                                                    const SaturShape_t& shape);
+    // (Out of line: a stereo input or a curved shape is rare.)
+    [[gnu::noinline, gnu::target("avx2")]] void holdOne(FilterMoogSI_c& f, const FilterMoogSI_c::Open_t& o,
+                                                             bool wasRendering, int steps,
+                                                             const SaturShape_t& shape);
     // The lanes' state between blocks: the ladders' states as the filters
     // keep them (row 4 the held stage input), settled, and their control
     // state; owner[l] is the filter whose state lane l holds (null: none),

@@ -226,7 +226,10 @@ void VelaInst_c::runHeldVoices()
             heldVoices[k].voice->finishHeldLadders(ladderLanes, heldVoices[k].first, heldFrames);
         ladderLanes.flushSends();
     }
-    lanedVoices.fetch_add(static_cast<uint64_t>(heldVoiceCount), std::memory_order_relaxed);
+    // Only this thread writes the count: a load and a store, not a locked
+    // add.
+    lanedVoices.store(lanedVoices.load(std::memory_order_relaxed) + static_cast<uint64_t>(heldVoiceCount),
+                      std::memory_order_relaxed);
     ladderLanes.clear();
     heldVoiceCount = 0;
 }
