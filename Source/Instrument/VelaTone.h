@@ -393,6 +393,9 @@ private:
     // The bend's bits as the held list took them (heldEntries: the rest of
     // its inputs).
     uint32_t heldBend = 0;
+    // The slots (one bit each) that are on but whose generator has nothing
+    // to play for the note (Generator_c::silentNote).
+    uint32_t planSilent = 0;
     Switches_t planSw;
     // The block plan (takePlan), kept while the parameters' write count and
     // the global set stand still; the note start makes it stale (it picks

@@ -416,12 +416,20 @@ void VelaTone_c::takePlan(uint32_t writes, const Parameter_c* gp)
     }
     static_assert(FlagCapacity >= 4 * 2 + 2 + 2,
                   "a generator and a balance per slot, a saturator per path, a pair of ladders");
+    // A slot whose generator has nothing to play for the note is not
+    // rendered (renderAudio): its bus stays empty, so its balance panner
+    // has nothing to do either.
     int count = 0;
+    planSilent = 0;
     for (int k = 0; k < 4; ++k) {
-        if (planSw.slotOn[k]) {
-            planFlags[count++] = &selectedGen[k]->rendering;
-            planFlags[count++] = &balance[k].rendering;
+        if (!planSw.slotOn[k])
+            continue;
+        if (selectedGen[k]->silentNote()) {
+            planSilent |= 1u << k;
+            continue;
         }
+        planFlags[count++] = &selectedGen[k]->rendering;
+        planFlags[count++] = &balance[k].rendering;
     }
     for (int q = 0; q < 2; ++q)
         if (planSw.pathOn[q])
@@ -1099,7 +1107,9 @@ bool VelaTone_c::renderAudio(int n, const Switches_t& sw)
     for (int k = 0; k < 4; ++k) {
         if (!sw.slotOn[k])
             continue;
-        const bool done = selectedGen[k]->render(n);
+        // A generator with nothing to play for the note would only report
+        // the end, while it is switched on.
+        const bool done = ((planSilent >> k) & 1u) != 0 ? selectedGen[k]->active.load() : selectedGen[k]->render(n);
         finished = anyOn ? finished && done : done;
         anyOn = true;
         // A generator that wrote nothing (a sampler without a sample, a
