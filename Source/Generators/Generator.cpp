@@ -113,6 +113,7 @@ bool Generator_c::renderXF(int, int)
 void Generator_c::prepProc(int instrument, Note_c n, bool legato)
 {
     Part_c::prepProc(instrument, n, legato);
+    noteSilent = false;
 }
 
 bool Generator_c::cacheNoteStart()

@@ -128,6 +128,12 @@ public:
     // tuning table.
     int getNoteNr(int note, int trackPara, int octavePara, int semitonePara) const;
 
+    // Audio thread: the note just started has nothing to play (a sampler
+    // without a sample). Until the next note start every render writes
+    // nothing, changes nothing and reports the end, exactly while the part
+    // is switched on: a voice need not call it, nor raise its flag.
+    bool silentNote() const { return noteSilent; }
+
     int getRenderMode() const { return renderMode; }
     int getXModSourceMode() const { return xModSourceMode; }
     unsigned int** getSyncRows() const { return syncRows; }
@@ -167,4 +173,6 @@ protected:
     int32_t renderMode = rmPlain;
     int32_t xModSourceMode = rmPlain;
     unsigned int** syncRows = nullptr;
+    // silentNote; the base's note start clears it, a subclass sets it.
+    bool noteSilent = false;
 };

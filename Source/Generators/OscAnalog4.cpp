@@ -7,11 +7,11 @@
 #include "Variator.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <new>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -27,6 +27,27 @@ constexpr double LeastWidth = 0.05;
 // mirrored around the middle of the table.
 constexpr float EdgeRate = 0.05f;
 constexpr int EdgeHalf = OscEdgeTableEntries / 2;
+
+// The edge correction, the same for every oscillator: one table for all of
+// them stays in the caches, where a table each (in every voice) was fetched
+// again at the first switch of every block. One entry more than is ever
+// read. Built on first use, which is a create while audio is stopped.
+const float* sharedEdgeTable()
+{
+    static const std::array<float, OscEdgeTableEntries + 1> table = [] {
+        std::array<float, OscEdgeTableEntries + 1> t{};
+        float c = EdgeRate;
+        for (int j = 0; j < EdgeHalf; ++j) {
+            if (j > 0)
+                c = c + (1.0f - c) * EdgeRate;
+            t[EdgeHalf - 1 - j] = c;
+            t[EdgeHalf + j] = -c;
+        }
+        t[OscEdgeTableEntries] = 0.0f;
+        return t;
+    }();
+    return table.data();
+}
 
 // FreeRun spreads start phases over 0 .. 2 x FreeRunSpread (a phase of 1 or
 // more starts in the second segment).
@@ -54,20 +75,7 @@ void OscAnalog4_c::create(Synth* s, float* level, float* pitch, float* shape, un
     levelIn = level;
     pitchIn = pitch;
     shapeIn = shape;
-    if (!edgeTable) {
-        // One entry more than is ever read.
-        edgeTable.reset(new (std::nothrow) float[OscEdgeTableEntries + 1]);
-        if (edgeTable) {
-            float c = EdgeRate;
-            for (int j = 0; j < EdgeHalf; ++j) {
-                if (j > 0)
-                    c = c + (1.0f - c) * EdgeRate;
-                edgeTable[EdgeHalf - 1 - j] = c;
-                edgeTable[EdgeHalf + j] = -c;
-            }
-            edgeTable[OscEdgeTableEntries] = 0.0f;
-        }
-    }
+    edgeTable = sharedEdgeTable();
     ReadyThenCache(crActivate);
 }
 
@@ -318,7 +326,7 @@ template <int Mode>
 void OscAnalog4_c::runSamples(int n, const Inputs_t& inputs, double nominalInc, float* out, const float* base,
                               const float* mod)
 {
-    const float* table = edgeTable.get();
+    const float* table = edgeTable;
     // The fields every sample touches live in plain locals: the stores into
     // the output could alias the state's floats, and st is handed to the
     // segment switch by reference; either would keep them in memory and put
@@ -612,7 +620,7 @@ void OscAnalog4_c::runCopies(int n, const double* nominal, float* out, const flo
         float value[8];
     };
     Lanes_t ln{};
-    const float* table = edgeTable.get();
+    const float* table = edgeTable;
     // The copies whose correction runs (bit k for copy k).
     unsigned correcting = 0;
     for (int k = 0; k < NumUnisonCopies; ++k)

@@ -47,7 +47,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <memory>
 
 constexpr int TypeCodeOscAnalog4 = 0x474F3032; // 'GO02'
 
@@ -176,7 +175,7 @@ public:
     double getNominalIncrement(int copy) const;
     const Copy_t& getPlainState() const { return cur; }
     const Copy_t& getCopyState(int copy) const;
-    const float* getEdgeTable() const { return edgeTable.get(); }
+    const float* getEdgeTable() const { return edgeTable; }
     float* getLevelInput() const { return levelIn; }
     float* getPitchInput() const { return pitchIn; }
     float* getShapeInput() const { return shapeIn; }
@@ -250,7 +249,7 @@ private:
     float* levelIn = nullptr;
     float* pitchIn = nullptr;
     float* shapeIn = nullptr;
-    std::unique_ptr<float[]> edgeTable;
+    const float* edgeTable = nullptr; // shared by every oscillator, from create on
 
     // From cachePara (any thread) and the note start (audio thread).
     RelaxedAtomic_t<float> widthBase{1.0f};

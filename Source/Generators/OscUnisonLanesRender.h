@@ -11,7 +11,7 @@ void OscAnalog4_c::runLanesWith<UNISON_LANES_OPS>(int n, const double* nominal, 
 {
     using Ops = UNISON_LANES_OPS;
     using Queue = Ops::Queue;
-    const float* table = edgeTable.get();
+    const float* table = edgeTable;
     const float a = shapeA;
 
     // fn(K) for every copy K, as a constant.

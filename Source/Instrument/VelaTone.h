@@ -224,15 +224,6 @@ public:
     Pan51_c pathPan51[2]{Pan51_c(2.0f), Pan51_c(2.0f)};
     Amp_c amp[2];
 
-    // --- Voice state ------------------------------------------------------------
-    // The control record.
-    float modValue[ModEntryCount] = {};
-    float modIncrement[ModEntryCount] = {};
-    int32_t modRemaining[ModEntryCount] = {};
-    // The modulated block and its saved copy.
-    float block[BlockFloats] = {};
-    float blockSaved[BlockFloats] = {};
-
 private:
     void defineSources();
     void defineDests();
@@ -297,7 +288,7 @@ private:
     // The buffers (one bit each) that hold one value over a run of steps,
     // with those entries standing still.
     uint32_t stillBuffers(uint32_t standing) const;
-    // The held buffers' values are those taken last (heldInputs): the
+    // The held buffers' values are those taken last (heldBend, heldEntries): the
     // block floats did not move since, nor the bend or a held modulator.
     bool heldCurrent(uint32_t still, uint32_t standing) const;
     // Takes the buffers of still (one bit each) and their values v into
@@ -337,77 +328,56 @@ private:
     int paraValue(const Part_c& module, int i) const;
     Modulator_c* modulator(int entry);
 
-    Vela_c* plugin = nullptr;
+    // --- Voice state ------------------------------------------------------------
+    // The voice renders once per block, after every other voice has passed
+    // through the caches: each line its block reads is a miss. What every
+    // block reads (the plan, the setup key, the held list, the control
+    // record and the block) therefore lies together, in whole lines, ahead
+    // of what only a note start or a new plan reads.
+    //
+    // Line 1: the plugin, the global part and the plan's numbers.
+    alignas(64) Vela_c* plugin = nullptr;
     VelaGlo_c* global = nullptr;
     const Parameter_c* globals = nullptr;
-    float* control[ControlBufferCount] = {};
-    Generator_c* selectedGen[4] = {};
-    VariatorTone_c* selectedFilter[2] = {};
-    int32_t xModA = 0; // slots 1 -> 2: 0 plain, 1 FM, 2 AM
-    int32_t xModB = 0; // slots 3 -> 4
-    Drift_t drift;
-    // Each LFO's speed offset as the control loop last left it (only the
-    // control loop changes it): compared here, the loop does not have to
-    // reach into four LFOs every block to find the speeds unchanged.
-    float lfoSpeedSeen[4] = {};
-    float cutoffDefault[2] = {}; // smoothed rest values of the path filters
-    float envDepth[2] = {};
-    bool envInverse[2] = {};
-    float bend = 0.0f;
-    int32_t phaseRemainder = 0; // samples the control steps ran ahead of the audio
-    bool controlBound = false;  // every control buffer is bound
-    bool postRows = false;      // the note has per-step rows
-    uint32_t rowStill = 0;      // the buffers (one bit each) whose block floats no per-step row writes
-    // The block plan (takePlan), kept while the parameters' write count and
-    // the global set stand still; the note start makes it stale (it picks
-    // the generators and filters).
-    bool planKnown = false;
-    uint32_t planWrites = 0;
     const Parameter_c* planGlobals = nullptr;
-    Switches_t planSw;
+    uint32_t planWrites = 0;
     uint32_t planSwitches = 0; // planSw as bits: slots 0..3, paths 4, 5
     uint32_t planRead = 0;     // readBuffers(planSw)
-    std::atomic<bool>* planFlags[FlagCapacity] = {}; // the parts' rendering flags
     int32_t planFlagCount = 0;
     // 2 when the last two of planFlags are the paths' ladders, rendered as
     // a pair: a block whose pair the lanes hold leaves those two up for
     // the lanes to lower (LadderLanes_c::clear); 0 otherwise.
     int32_t planLadderFlags = 0;
-    // Set by the block's render: the lanes hold its ladders.
-    bool laddersHeld = false;
-    // Where each path's cutoffs go: its buffer, or unreadCutoff when no
-    // module of the block reads it (the values are worked out all the same:
-    // one store costs less than a test at every step).
+    int32_t phaseRemainder = 0; // samples the control steps ran ahead of the audio
+    float bend = 0.0f;
+    uint32_t rowStill = 0; // the buffers (one bit each) whose block floats no per-step row writes
+    // Line 2: the modules the note plays and where the cutoffs go: their
+    // buffer, or unreadCutoff when no module of the block reads it (the
+    // values are worked out all the same: one store costs less than a test
+    // at every step).
+    Generator_c* selectedGen[4] = {};
+    VariatorTone_c* selectedFilter[2] = {};
     float* cutoffTo[2] = {};
-    // Where each path's filter keeps its cutoff rest value (the voice
-    // selects only ladders and morphing filters).
+    // Line 3: the cutoffs' inputs. Where each path's filter keeps its
+    // cutoff rest value (the voice selects only ladders and morphing
+    // filters), the smoothed rest values, where each filter envelope's depth
+    // reaches (0 inverted, else 1) and its depth.
     const RelaxedAtomic_t<float>* restFrom[2] = {&noCutoffRest, &noCutoffRest};
-    RelaxedAtomic_t<float> noCutoffRest{0.0f};
-    float unreadCutoff[ControlBufferValues] = {};
-    float envTop[2] = {1.0f, 1.0f}; // where each filter envelope's depth reaches: 0 inverted, else 1
-    // The pre rows' sources (from the lists, at note start) and their bits
-    // as the last block setup applied them; and the morphing filters' rest
-    // values (resonance, aux) as filterRests last took them.
-    const float* preSources[NumModRows] = {};
-    int32_t preCount = 0;
-    uint32_t preSeen[NumModRows] = {};
-    float restSeen[2][2] = {};
-    // The held list: the buffers that hold one value over a run and are
-    // read (heldMask), their values in list order, padded with the scratch
-    // buffer to whole vectors of four. Taken again only when the block
-    // floats moved (heldStale) or the bend or a held modulator's value
-    // (heldInputs: the bend, then entries 0..7's values) did.
-    bool heldStale = true;
+    float envTop[2] = {1.0f, 1.0f};
+    float cutoffDefault[2] = {};
+    float envDepth[2] = {};
+    // Each LFO's speed offset as the control loop last left it (only the
+    // control loop changes it): compared here, the loop does not have to
+    // reach into four LFOs every block to find the speeds unchanged.
+    float lfoSpeedSeen[4] = {};
+    // The held list (below): its buffers (one bit each) and length.
     uint32_t heldMask = 0;
     int32_t heldCount = 0;
-    uint32_t heldInputs[1 + 8] = {};
-    float* heldTo[ControlBufferCount + 3] = {};
-    float heldValue[ControlBufferCount + 3] = {};
-    float heldScratch[ControlBufferValues] = {};
-    // What the block setup last worked out from the parameters, the note's
-    // own values and the per-block inputs, before the pre rows: the block
-    // floats it writes and the row amounts. Taken again as they are while
-    // none of those inputs moved (the key); the note start makes it stale.
+    // Line 4: what the block setup last worked out from the parameters, the
+    // note's own values and the per-block inputs, before the pre rows:
+    // the block floats it writes and the row amounts (setupBlockFloats,
+    // setupRowAmounts, further down). Taken again as they are while none
+    // of those inputs moved (the key); the note start makes it stale.
     struct SetupKey_t
     {
         uint32_t paraWrites = 0; // Parameter_c::writeCount
@@ -418,8 +388,61 @@ private:
         uint32_t fade = 0;
         uint32_t tune = 0;
     };
-    bool setupKnown = false;
     SetupKey_t setupKey;
+    int32_t preCount = 0; // pre rows' sources (preSources)
+    // The bend's bits as the held list took them (heldEntries: the rest of
+    // its inputs).
+    uint32_t heldBend = 0;
+    // The slots (one bit each) that are on but whose generator has nothing
+    // to play for the note (Generator_c::silentNote).
+    uint32_t planSilent = 0;
+    Switches_t planSw;
+    // The block plan (takePlan), kept while the parameters' write count and
+    // the global set stand still; the note start makes it stale (it picks
+    // the generators and filters).
+    bool planKnown = false;
+    bool controlBound = false; // every control buffer is bound
+    bool postRows = false;     // the note has per-step rows
+    // Set by the block's render: the lanes hold its ladders.
+    bool laddersHeld = false;
+    bool setupKnown = false;
+    // The held list is taken again only when the block floats moved
+    // (heldStale) or the bend or a held modulator's value did.
+    bool heldStale = true;
+    bool envInverse[2] = {};
+    // Lines 5, 6: the parts' rendering flags, then the values of entries
+    // 0..7 of the control record as the held list took them.
+    alignas(64) std::atomic<bool>* planFlags[FlagCapacity] = {};
+    uint32_t heldEntries[8] = {};
+    // The held list: the buffers that hold one value over a run and are
+    // read (heldMask), their values in list order, padded to whole vectors
+    // of four with the last entry again.
+    alignas(64) float* heldTo[ControlBufferCount + 4] = {};
+    float heldValue[ControlBufferCount + 4] = {};
+
+public:
+    // The control record.
+    alignas(64) float modValue[ModEntryCount] = {};
+    float modIncrement[ModEntryCount] = {};
+    int32_t modRemaining[ModEntryCount] = {};
+    // The modulated block and its saved copy.
+    float block[BlockFloats] = {};
+    float blockSaved[BlockFloats] = {};
+
+private:
+    // --- What a note start or a new plan reads -------------------------------------
+    float* control[ControlBufferCount] = {};
+    int32_t xModA = 0; // slots 1 -> 2: 0 plain, 1 FM, 2 AM
+    int32_t xModB = 0; // slots 3 -> 4
+    Drift_t drift;
+    RelaxedAtomic_t<float> noCutoffRest{0.0f};
+    float unreadCutoff[ControlBufferValues] = {};
+    // The pre rows' sources (from the lists, at note start) and their bits
+    // as the last block setup applied them; and the morphing filters' rest
+    // values (resonance, aux) as filterRests last took them.
+    const float* preSources[NumModRows] = {};
+    uint32_t preSeen[NumModRows] = {};
+    float restSeen[2][2] = {};
     float setupBlockFloats[BlockFloats] = {};
     float setupRowAmounts[NumModRows] = {};
     uint32_t driftState = 0x9E3779B9u;

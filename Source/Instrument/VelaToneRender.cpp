@@ -416,12 +416,20 @@ void VelaTone_c::takePlan(uint32_t writes, const Parameter_c* gp)
     }
     static_assert(FlagCapacity >= 4 * 2 + 2 + 2,
                   "a generator and a balance per slot, a saturator per path, a pair of ladders");
+    // A slot whose generator has nothing to play for the note is not
+    // rendered (renderAudio): its bus stays empty, so its balance panner
+    // has nothing to do either.
     int count = 0;
+    planSilent = 0;
     for (int k = 0; k < 4; ++k) {
-        if (planSw.slotOn[k]) {
-            planFlags[count++] = &selectedGen[k]->rendering;
-            planFlags[count++] = &balance[k].rendering;
+        if (!planSw.slotOn[k])
+            continue;
+        if (selectedGen[k]->silentNote()) {
+            planSilent |= 1u << k;
+            continue;
         }
+        planFlags[count++] = &selectedGen[k]->rendering;
+        planFlags[count++] = &balance[k].rendering;
     }
     for (int q = 0; q < 2; ++q)
         if (planSw.pathOn[q])
@@ -806,9 +814,9 @@ constexpr uint32_t HeldFeeders = 0xC3;
     // moved), the bend, and the Gen 1, Gen 2 and Amp envelopes and the glide,
     // which stand still wherever a buffer they feed holds: compared only
     // there, a moving one does not spoil the list.
-    if (heldStale || still != heldMask || std::bit_cast<uint32_t>(bend) != heldInputs[0])
+    if (heldStale || still != heldMask || std::bit_cast<uint32_t>(bend) != heldBend)
         return false;
-    const auto* seen = reinterpret_cast<const __m128i*>(heldInputs + 1);
+    const auto* seen = reinterpret_cast<const __m128i*>(heldEntries);
     const auto* value = reinterpret_cast<const __m128i*>(modValue);
     // The bits of four values each as they were: one bit per entry.
     const auto sameBits = [](const __m128i* a, const __m128i* b) {
@@ -828,16 +836,18 @@ void VelaTone_c::takeHeld(const float* v, uint32_t still)
         heldValue[count] = v[b];
         ++count;
     }
-    // Whole vectors of four: the places past the list's end go to scratch.
+    // Whole vectors of four: the places past the list's end repeat its
+    // last entry, whose buffer then takes the same value twice (a buffer
+    // of their own would be one more line to store into every block).
     for (; count % 4 != 0; ++count) {
-        heldTo[count] = heldScratch;
-        heldValue[count] = 0.0f;
+        heldTo[count] = heldTo[count - 1];
+        heldValue[count] = heldValue[count - 1];
     }
     heldCount = count;
     heldMask = still;
     heldStale = false;
-    heldInputs[0] = std::bit_cast<uint32_t>(bend);
-    std::memcpy(heldInputs + 1, modValue, 8 * sizeof(float));
+    heldBend = std::bit_cast<uint32_t>(bend);
+    std::memcpy(heldEntries, modValue, 8 * sizeof(float));
 }
 
 namespace {
@@ -1097,7 +1107,9 @@ bool VelaTone_c::renderAudio(int n, const Switches_t& sw)
     for (int k = 0; k < 4; ++k) {
         if (!sw.slotOn[k])
             continue;
-        const bool done = selectedGen[k]->render(n);
+        // A generator with nothing to play for the note would only report
+        // the end, while it is switched on.
+        const bool done = ((planSilent >> k) & 1u) != 0 ? selectedGen[k]->active.load() : selectedGen[k]->render(n);
         finished = anyOn ? finished && done : done;
         anyOn = true;
         // A generator that wrote nothing (a sampler without a sample, a

@@ -134,25 +134,35 @@ TEST(SamTC3, ExtremeInputsRenderInBoundedTime)
 
 TEST(SamTC3, NothingToPlayReportsFinished)
 {
+    // A note start that finds no sample says so (silentNote: a voice then
+    // skips the renders), and the next note start looks again.
     {
         Rig rig;
         rig.slot.setParaCharPtr(0, WaveRAM_c::wrFilename, "");
         rig.start(60);
         EXPECT_EQ(rig.gen.getPlayingSample(), nullptr);
+        EXPECT_TRUE(rig.gen.silentNote());
         rig.render(MaxBlockSize);
         EXPECT_EQ(rig.finishedAt, MaxBlockSize);
+        rig.slot.setParaCharPtr(0, WaveRAM_c::wrFilename, rig.dir.file("src.d4t").c_str());
+        rig.start(60);
+        EXPECT_FALSE(rig.gen.silentNote()) << "a sample loaded for the next note";
+        EXPECT_GT(ProcTest::peak(rig.render(MaxBlockSize)), 0.1f);
     }
     {
         Rig rig;
         rig.slot.setParaVal(0, WaveRAM_c::wrZoneHigh, 50);
         rig.start(60);
+        EXPECT_TRUE(rig.gen.silentNote());
         rig.render(MaxBlockSize);
         EXPECT_EQ(rig.finishedAt, MaxBlockSize) << "a key outside the zone gets no sample";
     }
     {
+        // Here only the render finds out; the note start does not claim it.
         Rig rig;
         rig.slot.getSample()->end = rig.slot.getSample()->start;
         rig.start(60);
+        EXPECT_FALSE(rig.gen.silentNote());
         const std::vector<float> out = rig.render(MaxBlockSize);
         EXPECT_EQ(rig.finishedAt, MaxBlockSize) << "end at the start";
         EXPECT_EQ(ProcTest::peak(out), 0.0f);

@@ -198,8 +198,9 @@ TEST(VelaToneRender, DriftIsPerVoiceAndRepeatable)
 TEST(VelaToneRender, FinishedFlagTable)
 {
     // Slot types: the oscillator never finishes, the time sampler with no
-    // sample finishes at once.
-    enum Slot { off, osc, done };
+    // sample finishes at once, unless it is switched off (a voice does not
+    // call a generator with nothing to play, yet answers as its render).
+    enum Slot { off, osc, done, doneOff };
     struct Case
     {
         Slot slots[4];
@@ -217,6 +218,8 @@ TEST(VelaToneRender, FinishedFlagTable)
         {{done, done, off, off}, false, true},
         {{done, done, done, osc}, false, false},
         {{done, off, done, done}, false, true},
+        {{off, doneOff, off, off}, false, false}, // switched off, it reports nothing
+        {{done, doneOff, off, off}, true, true},
     };
     for (const Case& c : cases) {
         ToneRig rig;
@@ -224,9 +227,12 @@ TEST(VelaToneRender, FinishedFlagTable)
             const int onPara = k < 2 ? G::gpGenOn0 + k : G::gpGenOn2 + k - 2;
             const int typePara = k < 2 ? G::gpGenType0 + k : G::gpGenType2 + k - 2;
             rig.setGlobal(onPara, c.slots[k] != off);
-            rig.setGlobal(typePara, c.slots[k] == done ? 1 : 0);
+            rig.setGlobal(typePara, c.slots[k] == done || c.slots[k] == doneOff ? 1 : 0);
         }
         rig.noteOn(60, 100);
+        for (int k = 0; k < 4; ++k)
+            if (c.slots[k] == doneOff)
+                rig.tone.timeSampler[k].active = false;
         if (c.ampDone)
             rig.tone.env[V::evAmp].finishEnvADSFR();
         EXPECT_EQ(rig.render(64), c.finished)
