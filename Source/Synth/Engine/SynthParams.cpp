@@ -513,7 +513,9 @@ void Synth::setParameterCore(int local, Part_c* part, int ins, int para, const P
     if (group == rmgInstrument && instruments && ins >= 0 && ins < numInstruments && instruments[ins])
         lock = &instruments[ins]->optionalLock;
     {
-        ParaWriteScope scope(lock, onAudioThread());
+        // The host's audio thread automates between blocks too, outside
+        // the callback: there it must not wait either.
+        ParaWriteScope scope(lock, mustNotWait());
         if (w.inSteps)
             part->setParaVal(ins, para, w.steps);
         else

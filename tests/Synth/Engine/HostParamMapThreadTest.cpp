@@ -174,30 +174,47 @@ TEST_F(HostMapThreads, WriterHoldsTheLockForItsWholeWrite)
 
 TEST_F(HostMapThreads, AudioThreadWriteOnlyTriesTheLockAndStillWrites)
 {
+    // Hosts automate on their audio thread inside the block and between
+    // blocks (before the next processReplacing); neither may wait.
     engine.setSampleRate(44100.0f);
-    instrument.writeIndex = 0;
-
-    // Another thread holds the instrument's optional lock meanwhile.
-    std::promise<void> held;
-    std::promise<void> release;
-    std::thread holder([&] {
-        Lock_c& lock = instrument.optionalLock;
-        lock.getWritePermission();
-        held.set_value();
-        release.get_future().wait();
-        lock.releaseWritePermission();
-    });
-    held.get_future().wait();
-
-    auto block = std::async(std::launch::async, [&] { engine.processReplacing(nullptr, outputs(), 64); });
-    const bool returned = block.wait_for(Patience) == std::future_status::ready;
-    release.set_value();
-    holder.join();
-    block.get();
-    ASSERT_TRUE(returned) << "the audio thread waited for the lock";
-    ASSERT_EQ(instrument.blocksWritten.load(), 1) << "the block did not render";
-    EXPECT_EQ(module.getParaVal(0, 1), 50);
-    EXPECT_EQ(module.getParaVal(0, 2), 50) << "the copy is written too";
+    for (const bool betweenBlocks : {false, true}) {
+        SCOPED_TRACE(betweenBlocks ? "between blocks" : "inside the block");
+        const float value = betweenBlocks ? 0.25f : 0.5f;
+        instrument.value = value;
+        instrument.writeIndex = betweenBlocks ? -1 : 0;
+        instrument.blocksWritten = 0;
+        std::promise<void> audioThreadKnown;
+        std::promise<void> held;
+        std::promise<void> release;
+        auto audio = std::async(std::launch::async, [&] {
+            engine.processReplacing(nullptr, outputs(), 64);
+            audioThreadKnown.set_value();
+            held.get_future().wait();
+            if (betweenBlocks)
+                engine.setParameter(0, value);
+            else
+                engine.processReplacing(nullptr, outputs(), 64);
+        });
+        audioThreadKnown.get_future().wait();
+        // Another thread holds the instrument's optional lock meanwhile.
+        std::thread holder([&] {
+            Lock_c& lock = instrument.optionalLock;
+            lock.getWritePermission();
+            held.set_value();
+            release.get_future().wait();
+            lock.releaseWritePermission();
+        });
+        const bool returned = audio.wait_for(Patience) == std::future_status::ready;
+        release.set_value();
+        holder.join();
+        audio.get();
+        ASSERT_TRUE(returned) << "the audio thread waited for the lock";
+        if (!betweenBlocks) {
+            ASSERT_GE(instrument.blocksWritten.load(), 1) << "the block did not render";
+        }
+        EXPECT_EQ(module.getParaVal(0, 1), static_cast<int>(value * 100.0f));
+        EXPECT_EQ(module.getParaVal(0, 2), static_cast<int>(value * 100.0f)) << "the copy is written too";
+    }
 }
 
 TEST_F(HostMapThreads, HostLikeTraffic)
