@@ -21,4 +21,10 @@ int runCompare(int argc, char** argv);
 // PannedProgram.
 int runPlay(int argc, char** argv);
 
+// --audio-rules [DIR]: both builds play the comparison's phrase with every
+// patch at every block size while the process counts the allocations,
+// blocking locks and waits the plug-in makes while it has a block. Answers
+// 1 when a case counts any.
+int runAudioRules(int argc, char** argv);
+
 } // namespace Bench

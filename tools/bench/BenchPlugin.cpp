@@ -167,6 +167,12 @@ bool LoadedPlugin::loadProgram(const std::vector<uint8_t>& chunk)
     return call(effSetChunk, 1, static_cast<intptr_t>(copy.size()), copy.data()) > 0;
 }
 
+bool LoadedPlugin::saveProgram()
+{
+    void* data = nullptr;
+    return call(effGetChunk, 1, 0, &data) > 0 && data;
+}
+
 float LoadedPlugin::parameter(int index)
 {
     return effect->getParameter(effect, index);
@@ -200,9 +206,12 @@ void LoadedPlugin::block()
         events->numEvents = static_cast<int32_t>(pending.size());
         for (size_t k = 0; k < pending.size(); ++k)
             events->events[k] = reinterpret_cast<VstEvent*>(&pending[k]);
-        call(effProcessEvents, 0, 0, events);
     }
+    enterAudioSide();
+    if (!pending.empty())
+        call(effProcessEvents, 0, 0, eventList.data());
     effect->processReplacing(effect, nullptr, outputs.data(), frames);
+    leaveAudioSide();
     pending.clear();
 }
 

@@ -8,6 +8,7 @@
 
 #include "VstInterface.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,13 +54,18 @@ public:
     // Loads a program chunk into the edited instrument, as a host restores a
     // preset; false when the plug-in refused it.
     bool loadProgram(const std::vector<uint8_t>& chunk);
+    // Asks for the edited instrument's program chunk, as a host saving a
+    // preset does; false when the plug-in gave none.
+    bool saveProgram();
     // The host parameter's value, 0..1, and a host's change of it.
     float parameter(int index);
     void setParameter(int index, float value);
     // Note-on (velocity > 0) or note-off of keys first, first + step, ...
     // count of them, all at frame `offset` of the next block.
     void chord(int first, int step, int count, int velocity, int offset = 0);
-    // One block through processReplacing; the outputs hold it afterwards.
+    // One block through processReplacing (its events first, as hosts hand
+    // them); the outputs hold it afterwards. The plug-in's part of it runs
+    // between the two marks below.
     void block();
 
     int outputCount() const { return static_cast<int>(outputs.size()); }
@@ -79,6 +85,52 @@ private:
     std::vector<VstMidiEvent> pending;
     std::vector<void*> eventList;
 };
+
+// The phrase the render comparison and the audio rules play: the chord (32
+// keys a whole tone apart from C2) on, every other key off, the chord
+// re-struck, then all of it off into the effects' tails; every event at a
+// frame no block size divides, so a moved event shows.
+struct PhraseEvent
+{
+    int frame;    // absolute frame of the phrase
+    int first;    // first key
+    int step;     // key step
+    int count;    // keys
+    int velocity; // 0: note-off
+};
+constexpr PhraseEvent Phrase[] = {
+    {1003, 36, 2, HeldNotes, 100},
+    {30011, 36, 4, HeldNotes / 2, 0},
+    {48005, 36, 2, HeldNotes, 0},
+    {48005, 36, 2, HeldNotes, 90},
+    {96007, 36, 2, HeldNotes, 0},
+};
+constexpr int PhraseFrames = 3 * SecondFrames;
+// The block sizes it is played in: those of live hosts, one that no control
+// step divides, the usual and a large one.
+constexpr int PhraseBlocks[] = {32, 64, 100, 256, 1024};
+// Plays the phrase through plugin, block after block; after each,
+// done(at, n) with the block's first frame and how many of its frames
+// belong to the phrase.
+template <class Done>
+void playPhrase(LoadedPlugin& plugin, Done&& done)
+{
+    const int frames = plugin.blockFrames();
+    for (int at = 0; at < PhraseFrames; at += frames) {
+        for (const PhraseEvent& e : Phrase)
+            if (e.frame >= at && e.frame < at + frames)
+                plugin.chord(e.first, e.step, e.count, e.velocity, e.frame - at);
+        plugin.block();
+        done(at, std::min(frames, PhraseFrames - at));
+    }
+}
+
+// The plug-in's audio side: LoadedPlugin::block() calls enterAudioSide()
+// just before it hands the plug-in the block's events and leaveAudioSide()
+// just after processReplacing returns. The audio rules (--audio-rules)
+// count what happens between them; without them they do nothing.
+void enterAudioSide();
+void leaveAudioSide();
 
 // The heaviest patch as a program chunk, made once by an engine of this
 // tool's own (the plug-in's host parameters do not reach the generator and

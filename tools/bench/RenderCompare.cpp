@@ -27,28 +27,6 @@ namespace Bench {
 
 namespace {
 
-constexpr int CompareBlocks[] = {32, 64, 100, 256, 1024};
-constexpr int PhraseFrames = 3 * SecondFrames;
-
-struct PhraseEvent
-{
-    int frame;    // absolute frame of the phrase
-    int first;    // first key
-    int step;     // key step
-    int count;    // keys
-    int velocity; // 0: note-off
-};
-
-// The chord (32 keys a whole tone apart from C2) on, every other key off, the
-// chord re-struck, then all of it off; frames no block size divides.
-constexpr PhraseEvent Phrase[] = {
-    {1003, 36, 2, HeldNotes, 100},
-    {30011, 36, 4, HeldNotes / 2, 0},
-    {48005, 36, 2, HeldNotes, 0},
-    {48005, 36, 2, HeldNotes, 90},
-    {96007, 36, 2, HeldNotes, 0},
-};
-
 // Every output channel of the phrase, channel after channel; empty with the
 // reason in error when the plug-in did not play.
 std::vector<float> renderPhrase(const std::string& path, Patch patch, int frames, std::string& error)
@@ -64,15 +42,10 @@ std::vector<float> renderPhrase(const std::string& path, Patch patch, int frames
     }
     const int channels = plugin.outputCount();
     std::vector<float> out(static_cast<size_t>(channels) * PhraseFrames);
-    for (int at = 0; at < PhraseFrames; at += frames) {
-        for (const PhraseEvent& e : Phrase)
-            if (e.frame >= at && e.frame < at + frames)
-                plugin.chord(e.first, e.step, e.count, e.velocity, e.frame - at);
-        plugin.block();
-        const int n = std::min(frames, PhraseFrames - at);
+    playPhrase(plugin, [&](int at, int n) {
         for (int c = 0; c < channels; ++c)
             std::copy_n(plugin.output(c), n, out.begin() + static_cast<long>(c) * PhraseFrames + at);
-    }
+    });
     return out;
 }
 
@@ -107,7 +80,7 @@ int runCompare(int argc, char** argv)
     bool allWithin = true;
     for (Build build : {Build::Stereo, Build::Surround})
         for (Patch patch : {Patch::Default, Patch::Heaviest, Patch::Panned})
-            for (int frames : CompareBlocks) {
+            for (int frames : PhraseBlocks) {
                 std::string error;
                 const std::vector<float> before = renderPhrase(pluginPath(build, baseline), patch, frames, error);
                 const std::vector<float> after = before.empty() ? before : renderPhrase(pluginPath(build), patch, frames, error);
