@@ -179,9 +179,13 @@ TEST_F(HostMapThreads, AudioThreadWriteOnlyTriesTheLockAndStillWrites)
     engine.setSampleRate(44100.0f);
     for (const bool betweenBlocks : {false, true}) {
         SCOPED_TRACE(betweenBlocks ? "between blocks" : "inside the block");
-        const float value = betweenBlocks ? 0.25f : 0.5f;
+        const float value = betweenBlocks ? 0.25f : 0.75f;
+        const int steps = static_cast<int>(value * 100.0f);
+        ASSERT_NE(module.getParaVal(0, 1), steps);
+        // The first block only makes this the host's audio thread; the write
+        // comes while the other thread holds the lock.
         instrument.value = value;
-        instrument.writeIndex = betweenBlocks ? -1 : 0;
+        instrument.writeIndex = -1;
         instrument.blocksWritten = 0;
         std::promise<void> audioThreadKnown;
         std::promise<void> held;
@@ -190,10 +194,12 @@ TEST_F(HostMapThreads, AudioThreadWriteOnlyTriesTheLockAndStillWrites)
             engine.processReplacing(nullptr, outputs(), 64);
             audioThreadKnown.set_value();
             held.get_future().wait();
-            if (betweenBlocks)
+            if (betweenBlocks) {
                 engine.setParameter(0, value);
-            else
+            } else {
+                instrument.writeIndex = 0;
                 engine.processReplacing(nullptr, outputs(), 64);
+            }
         });
         audioThreadKnown.get_future().wait();
         // Another thread holds the instrument's optional lock meanwhile.
@@ -209,11 +215,9 @@ TEST_F(HostMapThreads, AudioThreadWriteOnlyTriesTheLockAndStillWrites)
         holder.join();
         audio.get();
         ASSERT_TRUE(returned) << "the audio thread waited for the lock";
-        if (!betweenBlocks) {
-            ASSERT_GE(instrument.blocksWritten.load(), 1) << "the block did not render";
-        }
-        EXPECT_EQ(module.getParaVal(0, 1), static_cast<int>(value * 100.0f));
-        EXPECT_EQ(module.getParaVal(0, 2), static_cast<int>(value * 100.0f)) << "the copy is written too";
+        EXPECT_EQ(instrument.blocksWritten.load(), betweenBlocks ? 0 : 1) << "the held-lock block did not render";
+        EXPECT_EQ(module.getParaVal(0, 1), steps);
+        EXPECT_EQ(module.getParaVal(0, 2), steps) << "the copy is written too";
     }
 }
 
