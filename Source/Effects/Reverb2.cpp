@@ -124,8 +124,7 @@ void sweptReads(Reverb2_c::Comb_t& c, int at, float* to, int n)
 }
 
 using DelayLines::flushTiny4;
-using DelayLines::MagnitudeBits;
-using DelayLines::TinyBits;
+using DelayLines::flushTiny8;
 
 // Four combs side by side, a lane each: the damped state and what the comb
 // writes back for one sample. The arithmetic of each lane is the single
@@ -273,13 +272,6 @@ void runCombs4(CombRings& rings, const float* pre, float* sumL, float* sumR, int
 }
 
 // The wide form: a side's eight combs in the eight lanes of one vector.
-
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 flushTiny8(__m256 x)
-{
-    const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(MagnitudeBits));
-    const __m256i keep = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(TinyBits - 1));
-    return _mm256_and_ps(x, _mm256_castsi256_ps(keep));
-}
 
 struct CombLanes8
 {
