@@ -409,8 +409,8 @@ inline void allpassSamples(float* s, float* const* ring, const float* fb, int st
     }
 }
 
-// The same four samples at a time: a line at least four samples long reads
-// only what earlier samples wrote.
+// The same four samples at a time: each sample reads the slot it writes and
+// the stretch wraps no ring, so no sample reads what another one writes.
 void allpassStretch4(float* s, float* const* ring, const float* fb, int stages, int n, float w)
 {
     int i = 0;
@@ -426,7 +426,7 @@ void allpassStretch4(float* s, float* const* ring, const float* fb, int stages, 
     allpassSamples(s, ring, fb, stages, i, n, w);
 }
 
-// The same eight samples at a time (lines at least eight samples long).
+// The same eight samples at a time.
 [[gnu::target("avx2")]] void allpassStretch8(float* s, float* const* ring, const float* fb, int stages, int n, float w)
 {
     int i = 0;
@@ -599,14 +599,10 @@ void Reverb2_c::allocateBuffer()
             allocateLine(a, sampleRate);
     }
     allocateLine(predelay, sampleRate);
-    shortestComb = shortestLine = predelay.length;
-    for (int side = 0; side < 2; ++side) {
-        for (const Comb_t& c : combs[side])
+    shortestComb = combs[0][0].length;
+    for (const auto& side : combs)
+        for (const Comb_t& c : side)
             shortestComb = std::min(shortestComb, c.length);
-        for (const Allpass_t& a : allpasses[side])
-            shortestLine = std::min(shortestLine, a.length);
-    }
-    shortestLine = std::min(shortestLine, shortestComb);
     // Silent before the part can be ready: the audio thread may render as
     // soon as it is.
     if (buffersOk())
@@ -703,11 +699,8 @@ void Reverb2_c::takePending()
 
 int Reverb2_c::passLength(bool swept) const
 {
-    // The loops take up to eight samples of a line at once, all read before
-    // any is written: a line must be longer than that, else the samples go
-    // one at a time.
-    if (shortestLine < LineStep)
-        return 1;
+    // Each sample reads the slot it writes and a stretch never wraps a ring:
+    // any pass gives what stepping sample by sample gives.
     if (!swept)
         return PassFrames;
     // A swept comb's reads of the whole pass come first, up to its offset +
