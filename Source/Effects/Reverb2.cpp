@@ -714,7 +714,7 @@ int Reverb2_c::passLength(bool swept) const
 }
 
 template <bool Swept>
-void Reverb2_c::runCombs(int n)
+void Reverb2_c::runCombs(int n, bool wide)
 {
     CombRings rings;
     rings.comb = &combs[0][0];
@@ -731,7 +731,7 @@ void Reverb2_c::runCombs(int n)
             rings.from[k] = rings.at[k];
         }
     }
-    if (DelayLines::wideLoops())
+    if (wide)
         runCombs8(rings, scratch.pre, scratch.sum[0], scratch.sum[1], n);
     else
         runCombs4(rings, scratch.pre, scratch.sum[0], scratch.sum[1], n);
@@ -739,7 +739,7 @@ void Reverb2_c::runCombs(int n)
         rings.comb[k].index = rings.comb[k].length - rings.left[k];
 }
 
-void Reverb2_c::runAllpasses(int n, int stages, float w)
+void Reverb2_c::runAllpasses(int n, int stages, float w, bool wide)
 {
     // Both sides' stages several samples at a time, a sample through all the
     // stages of its side in turn; each stage is a ring of its own, so the
@@ -755,7 +755,6 @@ void Reverb2_c::runAllpasses(int n, int stages, float w)
             left[side * stages + k] = ap.length - index;
             fb[side * stages + k] = ap.feedback;
         }
-    const bool wide = DelayLines::wideLoops();
     for (int j = 0; j < n;) {
         int run = n - j;
         for (int l = 0; l < 2 * stages; ++l)
@@ -798,6 +797,7 @@ void Reverb2_c::renderChannels(int n, float* inL, float* inR, float* outL, float
     const bool swept = sweepOn;
     const OutputForm form = outputFormOf(*this);
     const int pass = passLength(swept);
+    const bool wide = DelayLines::wideLoops();
     for (int from = 0; from < n; from += pass) {
         const int m = std::min(pass, n - from);
         const float* const xL = inL + from;
@@ -829,10 +829,10 @@ void Reverb2_c::renderChannels(int n, float* inL, float* inR, float* outL, float
                 i = 0;
         }
         if (swept)
-            runCombs<true>(m);
+            runCombs<true>(m, wide);
         else
-            runCombs<false>(m);
-        runAllpasses(m, stages, w);
+            runCombs<false>(m, wide);
+        runAllpasses(m, stages, w, wide);
         sendSums(*this, form, outL + from, outR + from, xL, scratch.sum[0], xR, scratch.sum[1], m);
     }
     predelay.index = i;

@@ -160,12 +160,13 @@ private:
     // pass on its own.
     int passLength(bool swept) const;
     // One pass of n samples of the combs, each side's sum into
-    // scratch.sum[side].
+    // scratch.sum[side]; wide: the AVX2 loops.
     template <bool Swept>
-    void runCombs(int n);
+    void runCombs(int n, bool wide);
     // One pass of the first `stages` allpasses of each side over
-    // scratch.sum in place, the result times the wet gain w.
-    void runAllpasses(int n, int stages, float w);
+    // scratch.sum in place, the result times the wet gain w; wide: the AVX2
+    // loops.
+    void runAllpasses(int n, int stages, float w, bool wide);
     // Hand-overs from the refreshing thread, applied at the next render.
     void takePending();
     void repairState();
