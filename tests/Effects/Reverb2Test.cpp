@@ -317,12 +317,8 @@ TEST(Reverb2, PassesThroughTheLinesGiveTheSampleBySampleOutputBitForBit)
         {"the longest predelay, heavy damping", {{R::pPredelay, 125}, {R::pDamping, 90}, {R::pDiffusors, 3}}},
         {"short tails that die down to the silence threshold", {{R::pRevTime, 1}, {R::pDiffusors, 5}}, 0.9},
     };
-    // Noise that is a function of the sample index alone: the plain form
-    // reads it again.
-    const fxtest::Signal left = [](long long i) {
-        const uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
-        return static_cast<float>(h >> 8) / 16777216.0f - 0.5f;
-    };
+    // The plain form reads the input again.
+    const Signal left = indexNoise(0.5f);
     struct WideScope
     {
         ~WideScope() { DelayLines::allowWideLoops(true); }
