@@ -291,6 +291,13 @@ private:
     std::vector<std::vector<float>> lines;
 };
 
+// The wide loops allowed or not for a scope, allowed again after it.
+struct WideLoopsScope
+{
+    explicit WideLoopsScope(bool allow) { DelayLines::allowWideLoops(allow); }
+    ~WideLoopsScope() { DelayLines::allowWideLoops(true); }
+};
+
 bool sameBits(float a, float b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -319,10 +326,6 @@ TEST(Reverb2, PassesThroughTheLinesGiveTheSampleBySampleOutputBitForBit)
     };
     // The plain form reads the input again.
     const Signal left = indexNoise(0.5f);
-    struct WideScope
-    {
-        ~WideScope() { DelayLines::allowWideLoops(true); }
-    } wideScope;
     for (const Case& c : cases)
         for (const auto& [wide, rate] : {std::pair{true, 44100.0f}, {true, 96000.0f}, {false, 48000.0f}})
             for (int block : {1, 13, MaxBlockSize})
@@ -332,7 +335,7 @@ TEST(Reverb2, PassesThroughTheLinesGiveTheSampleBySampleOutputBitForBit)
                                                         << " Hz, block " << block
                                                         << (stereo ? ", stereo" : ", mono")
                                                         << (serial ? ", serial" : ""));
-                        DelayLines::allowWideLoops(wide);
+                        const WideLoopsScope wideLoops(wide);
                         std::unique_ptr<VariatorInst_c> made;
                         if (serial)
                             made = std::make_unique<Reverb2R_c>();
@@ -397,7 +400,13 @@ TEST(Reverb2, FadeTimeIsReverbTimeAndPredelay)
 
 TEST(Reverb2, RecoversFromANonFiniteInput)
 {
-    checkRecoversFromNonFinite<R>(settingsOf(fxtest::reverbKind().extremes[0]), nullptr, 0.5);
+    // On the wide loops (where the processor has them) and the four-lane
+    // ones alike.
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide loops" : "four lanes");
+        const WideLoopsScope wideLoops(wide);
+        checkRecoversFromNonFinite<R>(settingsOf(fxtest::reverbKind().extremes[0]), nullptr, 0.5);
+    }
 }
 
 TEST(Reverb2, SerialFormReplacesWhatThePlainFormAdds)
