@@ -5,13 +5,13 @@
 // AVX2 loops run.
 //
 // Threads: the fills and frees run while audio is stopped or after the part
-// has waited for its render to leave; flushTiny and wideLoops run on the
-// audio thread, allowWideLoops on any.
+// has waited for its render to leave; the flushTiny forms and wideLoops run
+// on the audio thread, allowWideLoops on any.
 #pragma once
 
 #include "SafeDiv.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -47,6 +47,15 @@ inline __m128 flushTiny4(__m128 x)
     const __m128i magnitude = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(MagnitudeBits));
     const __m128i keep = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(TinyBits - 1));
     return _mm_and_ps(x, _mm_castsi128_ps(keep));
+}
+
+// The same of eight floats, for the AVX2 loops (their callers carry the same
+// target).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 flushTiny8(__m256 x)
+{
+    const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(MagnitudeBits));
+    const __m256i keep = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(TinyBits - 1));
+    return _mm256_and_ps(x, _mm256_castsi256_ps(keep));
 }
 
 // The smallest power of two not below n, at most 2^30 (1 for n <= 1).

@@ -265,31 +265,30 @@ void Flanger2_c::render(int n)
         if (wide) {
             stepSidesWide(left, right, wrap, writeCounter, position, rate, inL + from, inR + from, wetL, wetR, count,
                           gainL, gainR, fb);
-            sendSums(*this, form, outL + from, outR + from, inL + from, wetL, inR + from, wetR, count);
-            continue;
+        } else {
+            double p0 = position[0];
+            double p1 = position[1];
+            const double r0 = rate[0];
+            const double r1 = rate[1];
+            int32_t written = writeCounter;
+            for (int j = 0; j < count; ++j) {
+                const float xL = inL[from + j];
+                const float xR = inR[from + j];
+                const float yL = DelayLines::readLinear(left, wrap, p0);
+                const float yR = DelayLines::readLinear(right, wrap, p1);
+                wetL[j] = gainL * yL;
+                wetR[j] = gainR * yR;
+                const int32_t at = written & wrap;
+                left[at] = lineValue(yL * fb + xL);
+                right[at] = lineValue(yR * fb + xR);
+                ++written;
+                p0 += r0;
+                p1 += r1;
+            }
+            position[0] = p0;
+            position[1] = p1;
+            writeCounter = written;
         }
-        double p0 = position[0];
-        double p1 = position[1];
-        const double r0 = rate[0];
-        const double r1 = rate[1];
-        int32_t written = writeCounter;
-        for (int j = 0; j < count; ++j) {
-            const float xL = inL[from + j];
-            const float xR = inR[from + j];
-            const float yL = DelayLines::readLinear(left, wrap, p0);
-            const float yR = DelayLines::readLinear(right, wrap, p1);
-            wetL[j] = gainL * yL;
-            wetR[j] = gainR * yR;
-            const int32_t at = written & wrap;
-            left[at] = lineValue(yL * fb + xL);
-            right[at] = lineValue(yR * fb + xR);
-            ++written;
-            p0 += r0;
-            p1 += r1;
-        }
-        position[0] = p0;
-        position[1] = p1;
-        writeCounter = written;
         sendSums(*this, form, outL + from, outR + from, inL + from, wetL, inR + from, wetR, count);
     }
     if (writeCounter >= FoldLines * lineLength) {

@@ -124,8 +124,7 @@ void sweptReads(Reverb2_c::Comb_t& c, int at, float* to, int n)
 }
 
 using DelayLines::flushTiny4;
-using DelayLines::MagnitudeBits;
-using DelayLines::TinyBits;
+using DelayLines::flushTiny8;
 
 // Four combs side by side, a lane each: the damped state and what the comb
 // writes back for one sample. The arithmetic of each lane is the single
@@ -274,13 +273,6 @@ void runCombs4(CombRings& rings, const float* pre, float* sumL, float* sumR, int
 
 // The wide form: a side's eight combs in the eight lanes of one vector.
 
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256 flushTiny8(__m256 x)
-{
-    const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(MagnitudeBits));
-    const __m256i keep = _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(TinyBits - 1));
-    return _mm256_and_ps(x, _mm256_castsi256_ps(keep));
-}
-
 struct CombLanes8
 {
     __m256 state;
@@ -417,8 +409,8 @@ inline void allpassSamples(float* s, float* const* ring, const float* fb, int st
     }
 }
 
-// The same four samples at a time: a line at least four samples long reads
-// only what earlier samples wrote.
+// The same four samples at a time: each sample reads the slot it writes and
+// the stretch wraps no ring, so no sample reads what another one writes.
 void allpassStretch4(float* s, float* const* ring, const float* fb, int stages, int n, float w)
 {
     int i = 0;
@@ -434,7 +426,7 @@ void allpassStretch4(float* s, float* const* ring, const float* fb, int stages, 
     allpassSamples(s, ring, fb, stages, i, n, w);
 }
 
-// The same eight samples at a time (lines at least eight samples long).
+// The same eight samples at a time.
 [[gnu::target("avx2")]] void allpassStretch8(float* s, float* const* ring, const float* fb, int stages, int n, float w)
 {
     int i = 0;
@@ -607,14 +599,10 @@ void Reverb2_c::allocateBuffer()
             allocateLine(a, sampleRate);
     }
     allocateLine(predelay, sampleRate);
-    shortestComb = shortestLine = predelay.length;
-    for (int side = 0; side < 2; ++side) {
-        for (const Comb_t& c : combs[side])
+    shortestComb = combs[0][0].length;
+    for (const auto& side : combs)
+        for (const Comb_t& c : side)
             shortestComb = std::min(shortestComb, c.length);
-        for (const Allpass_t& a : allpasses[side])
-            shortestLine = std::min(shortestLine, a.length);
-    }
-    shortestLine = std::min(shortestLine, shortestComb);
     // Silent before the part can be ready: the audio thread may render as
     // soon as it is.
     if (buffersOk())
@@ -711,11 +699,8 @@ void Reverb2_c::takePending()
 
 int Reverb2_c::passLength(bool swept) const
 {
-    // The loops take up to eight samples of a line at once, all read before
-    // any is written: a line must be longer than that, else the samples go
-    // one at a time.
-    if (shortestLine < LineStep)
-        return 1;
+    // Each sample reads the slot it writes and a stretch never wraps a ring:
+    // any pass gives what stepping sample by sample gives.
     if (!swept)
         return PassFrames;
     // A swept comb's reads of the whole pass come first, up to its offset +
@@ -729,7 +714,7 @@ int Reverb2_c::passLength(bool swept) const
 }
 
 template <bool Swept>
-void Reverb2_c::runCombs(int n)
+void Reverb2_c::runCombs(int n, bool wide)
 {
     CombRings rings;
     rings.comb = &combs[0][0];
@@ -746,7 +731,7 @@ void Reverb2_c::runCombs(int n)
             rings.from[k] = rings.at[k];
         }
     }
-    if (DelayLines::wideLoops())
+    if (wide)
         runCombs8(rings, scratch.pre, scratch.sum[0], scratch.sum[1], n);
     else
         runCombs4(rings, scratch.pre, scratch.sum[0], scratch.sum[1], n);
@@ -754,7 +739,7 @@ void Reverb2_c::runCombs(int n)
         rings.comb[k].index = rings.comb[k].length - rings.left[k];
 }
 
-void Reverb2_c::runAllpasses(int n, int stages, float w)
+void Reverb2_c::runAllpasses(int n, int stages, float w, bool wide)
 {
     // Both sides' stages several samples at a time, a sample through all the
     // stages of its side in turn; each stage is a ring of its own, so the
@@ -770,7 +755,6 @@ void Reverb2_c::runAllpasses(int n, int stages, float w)
             left[side * stages + k] = ap.length - index;
             fb[side * stages + k] = ap.feedback;
         }
-    const bool wide = DelayLines::wideLoops();
     for (int j = 0; j < n;) {
         int run = n - j;
         for (int l = 0; l < 2 * stages; ++l)
@@ -813,6 +797,7 @@ void Reverb2_c::renderChannels(int n, float* inL, float* inR, float* outL, float
     const bool swept = sweepOn;
     const OutputForm form = outputFormOf(*this);
     const int pass = passLength(swept);
+    const bool wide = DelayLines::wideLoops();
     for (int from = 0; from < n; from += pass) {
         const int m = std::min(pass, n - from);
         const float* const xL = inL + from;
@@ -844,10 +829,10 @@ void Reverb2_c::renderChannels(int n, float* inL, float* inR, float* outL, float
                 i = 0;
         }
         if (swept)
-            runCombs<true>(m);
+            runCombs<true>(m, wide);
         else
-            runCombs<false>(m);
-        runAllpasses(m, stages, w);
+            runCombs<false>(m, wide);
+        runAllpasses(m, stages, w, wide);
         sendSums(*this, form, outL + from, outR + from, xL, scratch.sum[0], xR, scratch.sum[1], m);
     }
     predelay.index = i;

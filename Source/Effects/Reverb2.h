@@ -14,11 +14,12 @@
 //
 // The render takes the lines through a block one after the other, several
 // samples at a time (the combs side by side, a comb to a vector lane; the
-// allpasses four samples to a vector): a line at least as long as the
-// samples it takes at once reads only what earlier samples wrote, so the
-// output is that of stepping every line sample by sample, bit for bit. Swept
-// combs read a whole pass first, so their passes stay shorter than the rings
-// less the sweep.
+// allpasses four samples to a vector, or eight with AVX2). Each sample reads
+// the slot it writes and a stretch never wraps a ring, so no sample reads
+// what another sample of its stretch writes: the output is that of stepping
+// every line sample by sample, bit for bit, whatever the lines' lengths.
+// Swept combs read ahead of where they write, a whole pass first, so their
+// passes stay shorter than the rings less the sweep.
 //
 // Reverb2R_c is the serial-slot form: it stores its output instead of adding
 // it.
@@ -63,8 +64,6 @@ public:
     static constexpr int CrossfadeLength = 32;       // samples of each predelay fragment
     // Samples the lines take in one pass at most.
     static constexpr int PassFrames = MaxBlockSize;
-    // Samples a line takes at once at most.
-    static constexpr int LineStep = 8;
 
     // A line with its length at 44100 Hz and at the running rate.
     struct Line_t
@@ -161,12 +160,13 @@ private:
     // pass on its own.
     int passLength(bool swept) const;
     // One pass of n samples of the combs, each side's sum into
-    // scratch.sum[side].
+    // scratch.sum[side]; wide: the AVX2 loops.
     template <bool Swept>
-    void runCombs(int n);
+    void runCombs(int n, bool wide);
     // One pass of the first `stages` allpasses of each side over
-    // scratch.sum in place, the result times the wet gain w.
-    void runAllpasses(int n, int stages, float w);
+    // scratch.sum in place, the result times the wet gain w; wide: the AVX2
+    // loops.
+    void runAllpasses(int n, int stages, float w, bool wide);
     // Hand-overs from the refreshing thread, applied at the next render.
     void takePending();
     void repairState();
@@ -181,9 +181,8 @@ private:
         float pre[PassFrames] = {};                 // the predelay's output times the input gain
     };
     Scratch_t scratch;
-    // Samples of the shortest comb and of the shortest line of all.
+    // Samples of the shortest comb.
     int32_t shortestComb = 0;
-    int32_t shortestLine = 0;
     PreDelay_t predelay;
     std::atomic<int32_t> pendingMaxIdx{-1};
     std::atomic<int32_t> pendingDepth{-1};

@@ -143,11 +143,11 @@ TEST(EffectOutputs, ASubclassWithItsOwnMixSampleGetsEverySample)
                 plain->para(idx, value);
                 own.para(idx, value);
             }
-            const Signal left = noise(0.5f, 9);
-            const Signal leftAgain = noise(0.5f, 9);
+            // Both rigs read the same samples.
+            const Signal left = fx2::indexNoise(0.5f);
             const Signal right = sine(441.0, 48000.0, 0.4f);
             plain->run(Frames, left, &right, block);
-            own.run(Frames, leftAgain, &right, block);
+            own.run(Frames, left, &right, block);
             EXPECT_EQ(r.calls(*own.fx), 2 * Frames);
             ASSERT_EQ(plain->outL.size(), own.outL.size());
             EXPECT_EQ(std::memcmp(plain->outL.data(), own.outL.data(), own.outL.size() * sizeof(float)), 0);

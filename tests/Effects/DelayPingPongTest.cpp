@@ -188,10 +188,7 @@ TEST(DelayPingPong, RunsOfSamplesGiveTheSampleBySampleOutputBitForBit)
             first.push_back({P::pWet, 100});
             auto rig = makeRig<P>(44100.0f, false, nullptr, first);
             PlainPingPong plain(rig->fx.getLineLength());
-            const Signal left = [](long long i) {
-                const uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
-                return static_cast<float>(h >> 8) / 16777216.0f - 0.5f;
-            };
+            const Signal left = indexNoise(0.5f);
             const Signal right = [](long long i) { return 0.4f * static_cast<float>(std::sin(0.06 * i)); };
             int wrong = 0;
             for (int part = 0; part < 2; ++part) {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -62,6 +63,16 @@ inline Signal noise(float amplitude, unsigned seed = 12345u)
     return [=](long long) {
         *state = *state * 1664525u + 1013904223u;
         return amplitude * (static_cast<float>(*state >> 8) / 8388608.0f - 1.0f);
+    };
+}
+
+// Uniform noise in -amplitude..amplitude that is a function of the sample
+// index alone: a reference that reads it again gets the same samples.
+inline Signal indexNoise(float amplitude)
+{
+    return [=](long long i) {
+        const uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
+        return amplitude * (static_cast<float>(h >> 8) / 8388608.0f - 1.0f);
     };
 }
 

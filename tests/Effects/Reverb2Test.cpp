@@ -291,6 +291,13 @@ private:
     std::vector<std::vector<float>> lines;
 };
 
+// The wide loops allowed or not for a scope, allowed again after it.
+struct WideLoopsScope
+{
+    explicit WideLoopsScope(bool allow) { DelayLines::allowWideLoops(allow); }
+    ~WideLoopsScope() { DelayLines::allowWideLoops(true); }
+};
+
 bool sameBits(float a, float b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -317,16 +324,8 @@ TEST(Reverb2, PassesThroughTheLinesGiveTheSampleBySampleOutputBitForBit)
         {"the longest predelay, heavy damping", {{R::pPredelay, 125}, {R::pDamping, 90}, {R::pDiffusors, 3}}},
         {"short tails that die down to the silence threshold", {{R::pRevTime, 1}, {R::pDiffusors, 5}}, 0.9},
     };
-    // Noise that is a function of the sample index alone: the plain form
-    // reads it again.
-    const fxtest::Signal left = [](long long i) {
-        const uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
-        return static_cast<float>(h >> 8) / 16777216.0f - 0.5f;
-    };
-    struct WideScope
-    {
-        ~WideScope() { DelayLines::allowWideLoops(true); }
-    } wideScope;
+    // The plain form reads the input again.
+    const Signal left = indexNoise(0.5f);
     for (const Case& c : cases)
         for (const auto& [wide, rate] : {std::pair{true, 44100.0f}, {true, 96000.0f}, {false, 48000.0f}})
             for (int block : {1, 13, MaxBlockSize})
@@ -336,7 +335,7 @@ TEST(Reverb2, PassesThroughTheLinesGiveTheSampleBySampleOutputBitForBit)
                                                         << " Hz, block " << block
                                                         << (stereo ? ", stereo" : ", mono")
                                                         << (serial ? ", serial" : ""));
-                        DelayLines::allowWideLoops(wide);
+                        const WideLoopsScope wideLoops(wide);
                         std::unique_ptr<VariatorInst_c> made;
                         if (serial)
                             made = std::make_unique<Reverb2R_c>();
@@ -401,7 +400,13 @@ TEST(Reverb2, FadeTimeIsReverbTimeAndPredelay)
 
 TEST(Reverb2, RecoversFromANonFiniteInput)
 {
-    checkRecoversFromNonFinite<R>(settingsOf(fxtest::reverbKind().extremes[0]), nullptr, 0.5);
+    // On the wide loops (where the processor has them) and the four-lane
+    // ones alike.
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide ? "wide loops" : "four lanes");
+        const WideLoopsScope wideLoops(wide);
+        checkRecoversFromNonFinite<R>(settingsOf(fxtest::reverbKind().extremes[0]), nullptr, 0.5);
+    }
 }
 
 TEST(Reverb2, SerialFormReplacesWhatThePlainFormAdds)
