@@ -231,12 +231,8 @@ LadderLanes_c::Hold_t LadderLanes_c::holdPair(FilterMoogSI_c& a, FilterMoogSI_c&
     if (a.openInput(n, open[0]) && b.openInput(n, open[1]) && open[0].channels > 0 &&
         open[0].channels == open[1].channels && open[0].n == open[1].n && a.responseType == b.responseType &&
         FilterMoogSI_c::ladderType(a.responseType)) {
-        // hasRoom, with the lanes the inputs just opened take.
-        const int frames = open[0].n;
-        const bool alike = filterCount == 0 || (frames == this->frames && a.responseType == responseType);
-        answer = alike && frames > 0 && frames <= MaxBlockSize && laneCount + 2 * open[0].channels <= width()
-                     ? Held
-                     : NoRoom;
+        // Room for the lanes the inputs just opened take.
+        answer = hasRoom(open[0].n, a.responseType, 2 * open[0].channels) ? Held : NoRoom;
     }
     if (answer != Held) {
         if (!raised) {

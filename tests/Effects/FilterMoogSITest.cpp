@@ -482,7 +482,12 @@ TEST(FilterMoogSI, LanesRenderLikePairs)
                     for (size_t f = 2 * p; f < 2 * p + 2; ++f)
                         feed(*rigs[way][f], input[f], pos, n);
                 M::renderPair(rigs[0][2 * p]->filter, rigs[0][2 * p + 1]->filter, n);
-                ASSERT_TRUE(lanes.hasRoom(rigs[1][2 * p]->filter, rigs[1][2 * p + 1]->filter, n));
+                ASSERT_TRUE(lanes.hasRoom(n, scene.type, 2 * scene.channels[p]));
+                if (p > 0) {
+                    // Only ladders alike share the lanes.
+                    EXPECT_FALSE(lanes.hasRoom(n + 1, scene.type, 2));
+                    EXPECT_FALSE(lanes.hasRoom(n, scene.type == M::rLP24 ? M::rLP12 : M::rLP24, 2));
+                }
                 ASSERT_TRUE(M::renderPair(rigs[1][2 * p]->filter, rigs[1][2 * p + 1]->filter, n, &lanes));
             }
             // What the next voices would leave in the shared buffers.
