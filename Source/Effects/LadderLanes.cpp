@@ -53,6 +53,13 @@ void LadderLanes_c::allowOneVector(bool allow)
 
 namespace {
 
+// Eight input frames from p (Scaled: times gain).
+template <bool Scaled>
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256 takeFrames(const float* p, __m256 gain)
+{
+    return Scaled ? _mm256_mul_ps(_mm256_loadu_ps(p), gain) : _mm256_loadu_ps(p);
+}
+
 // to[i] = from[i] (Scaled: from[i] x gain) over n floats, `to` aligned. A
 // control step's frames per turn and four of them in a row, with no set-up
 // for a count to come out even: a memcpy call or the compiler's unrolled
@@ -60,18 +67,15 @@ namespace {
 template <bool Scaled>
 [[gnu::always_inline, gnu::target("avx2")]] inline void copyFrames(float* to, const float* from, int n, __m256 gain)
 {
-    const auto take = [gain](const float* p) __attribute__((always_inline, target("avx2"))) {
-        return Scaled ? _mm256_mul_ps(_mm256_loadu_ps(p), gain) : _mm256_loadu_ps(p);
-    };
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        _mm256_store_ps(to + i, take(from + i));
-        _mm256_store_ps(to + i + 8, take(from + i + 8));
-        _mm256_store_ps(to + i + 16, take(from + i + 16));
-        _mm256_store_ps(to + i + 24, take(from + i + 24));
+        _mm256_store_ps(to + i, takeFrames<Scaled>(from + i, gain));
+        _mm256_store_ps(to + i + 8, takeFrames<Scaled>(from + i + 8, gain));
+        _mm256_store_ps(to + i + 16, takeFrames<Scaled>(from + i + 16, gain));
+        _mm256_store_ps(to + i + 24, takeFrames<Scaled>(from + i + 24, gain));
     }
     for (; i + 8 <= n; i += 8)
-        _mm256_store_ps(to + i, take(from + i));
+        _mm256_store_ps(to + i, takeFrames<Scaled>(from + i, gain));
     for (; i < n; ++i)
         to[i] = Scaled ? from[i] * _mm256_cvtss_f32(gain) : from[i];
 }
@@ -90,6 +94,44 @@ template <bool Scaled>
         Satur_c::shapeCopy(to, from, n, shape.a, shape.b);
 }
 
+// A filter's four control inputs (cutoff, resonance, level, balance), one
+// value per control step each.
+struct ControlIn
+{
+    const float* cutoff;
+    const float* resonance;
+    const float* level;
+    const float* balance;
+};
+
+// Floats from one step's control slots to the next's.
+constexpr int ControlRow = LadderLanes_c::MaxLanes * 4;
+
+// Control steps step..step + 3 of `in` into the slot at `slot` of each of
+// those steps, with one transposition.
+[[gnu::always_inline, gnu::target("avx2")]] inline void holdFourSteps(const ControlIn& in, int step, float* slot)
+{
+    __m128 s0 = _mm_loadu_ps(in.cutoff + step);
+    __m128 s1 = _mm_loadu_ps(in.resonance + step);
+    __m128 s2 = _mm_loadu_ps(in.level + step);
+    __m128 s3 = _mm_loadu_ps(in.balance + step);
+    _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+    float* c = slot + step * ControlRow;
+    _mm_store_ps(c, s0);
+    _mm_store_ps(c + ControlRow, s1);
+    _mm_store_ps(c + 2 * ControlRow, s2);
+    _mm_store_ps(c + 3 * ControlRow, s3);
+}
+
+// Control steps from..steps - 1 of `in` into the slot, one at a time.
+[[gnu::always_inline, gnu::target("avx2")]] inline void holdSteps(const ControlIn& in, int from, int steps,
+                                                                  float* slot)
+{
+    for (int step = from; step < steps; ++step)
+        _mm_store_ps(slot + step * ControlRow,
+                     _mm_setr_ps(in.cutoff[step], in.resonance[step], in.level[step], in.balance[step]));
+}
+
 } // namespace
 
 void LadderLanes_c::holdControl(const FilterMoogSI_c& f, int slot, int steps)
@@ -97,25 +139,13 @@ void LadderLanes_c::holdControl(const FilterMoogSI_c& f, int slot, int steps)
     // The control buffers are shared by every voice: the values this block
     // needs are copied before the next voice overwrites them, four steps
     // per transposition.
-    const float* cutoffIn = f.cutoffIn;
-    const float* resonanceIn = f.resonanceIn;
-    const float* levelIn = f.levelIn;
-    const float* balanceIn = f.balanceIn;
+    static_assert(sizeof(control[0]) == ControlRow * sizeof(float));
+    const ControlIn in = {f.cutoffIn, f.resonanceIn, f.levelIn, f.balanceIn};
+    float* const to = control[0][slot];
     int step = 0;
-    for (; step + 4 <= steps; step += 4) {
-        __m128 s0 = _mm_loadu_ps(cutoffIn + step);
-        __m128 s1 = _mm_loadu_ps(resonanceIn + step);
-        __m128 s2 = _mm_loadu_ps(levelIn + step);
-        __m128 s3 = _mm_loadu_ps(balanceIn + step);
-        _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
-        _mm_store_ps(control[step][slot], s0);
-        _mm_store_ps(control[step + 1][slot], s1);
-        _mm_store_ps(control[step + 2][slot], s2);
-        _mm_store_ps(control[step + 3][slot], s3);
-    }
-    for (; step < steps; ++step)
-        _mm_store_ps(control[step][slot],
-                     _mm_setr_ps(cutoffIn[step], resonanceIn[step], levelIn[step], balanceIn[step]));
+    for (; step + 4 <= steps; step += 4)
+        holdFourSteps(in, step, to);
+    holdSteps(in, step, steps, to);
 }
 
 template <bool Scaled>
@@ -123,41 +153,23 @@ void LadderLanes_c::holdMono(const FilterMoogSI_c& f, int lane, const float* fro
 {
     // holdControl and shapeFrames together, four control steps and their
     // frames per turn: at the usual block sizes no loop has a rest.
-    const float* cutoffIn = f.cutoffIn;
-    const float* resonanceIn = f.resonanceIn;
-    const float* levelIn = f.levelIn;
-    const float* balanceIn = f.balanceIn;
-    constexpr int Row = MaxLanes * 4; // floats from one step's slots to the next's
-    float* slot = control[0][controlSlot(lane)];
+    const ControlIn in = {f.cutoffIn, f.resonanceIn, f.levelIn, f.balanceIn};
+    float* const slot = control[0][controlSlot(lane)];
     float* to = input[lane];
     const __m256 g = _mm256_set1_ps(gain);
-    const auto take = [g](const float* p) __attribute__((always_inline, target("avx2"))) {
-        return Scaled ? _mm256_mul_ps(_mm256_loadu_ps(p), g) : _mm256_loadu_ps(p);
-    };
     int step = 0;
     for (; (step + 4) * ControlStepFrames <= n; step += 4) {
-        __m128 s0 = _mm_loadu_ps(cutoffIn + step);
-        __m128 s1 = _mm_loadu_ps(resonanceIn + step);
-        __m128 s2 = _mm_loadu_ps(levelIn + step);
-        __m128 s3 = _mm_loadu_ps(balanceIn + step);
-        _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
-        float* c = slot + step * Row;
-        _mm_store_ps(c, s0);
-        _mm_store_ps(c + Row, s1);
-        _mm_store_ps(c + 2 * Row, s2);
-        _mm_store_ps(c + 3 * Row, s3);
+        holdFourSteps(in, step, slot);
         const float* x = from + step * ControlStepFrames;
         float* y = to + step * ControlStepFrames;
-        _mm256_store_ps(y, take(x));
-        _mm256_store_ps(y + 8, take(x + 8));
-        _mm256_store_ps(y + 16, take(x + 16));
-        _mm256_store_ps(y + 24, take(x + 24));
+        _mm256_store_ps(y, takeFrames<Scaled>(x, g));
+        _mm256_store_ps(y + 8, takeFrames<Scaled>(x + 8, g));
+        _mm256_store_ps(y + 16, takeFrames<Scaled>(x + 16, g));
+        _mm256_store_ps(y + 24, takeFrames<Scaled>(x + 24, g));
     }
     const int i = step * ControlStepFrames;
     if (i < n) {
-        for (; step < steps; ++step)
-            _mm_store_ps(slot + step * Row,
-                         _mm_setr_ps(cutoffIn[step], resonanceIn[step], levelIn[step], balanceIn[step]));
+        holdSteps(in, step, steps, slot);
         copyFrames<Scaled>(to + i, from + i, n - i, g);
     }
 }
