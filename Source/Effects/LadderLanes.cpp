@@ -523,6 +523,24 @@ struct LadderLanes_c::StepValues_t
     __m256 levelStep[2];
     __m256 balance[2];
     __m256 r[2];
+
+    // The level and the balance of the first Halves halves from the lanes'
+    // control state, for the block.
+    template <int Halves>
+    [[gnu::always_inline, gnu::target("avx2")]] void load(const LaneControl_t& lc)
+    {
+        for (int h = 0; h < Halves; ++h) {
+            level[h] = _mm256_load_ps(&lc.level[h * HalfLanes]);
+            balance[h] = _mm256_load_ps(&lc.balance[h * HalfLanes]);
+        }
+    }
+    // The level back once the block is done (the balance each step stores).
+    template <int Halves>
+    [[gnu::always_inline, gnu::target("avx2")]] void storeLevel(LaneControl_t& lc) const
+    {
+        for (int h = 0; h < Halves; ++h)
+            _mm256_store_ps(&lc.level[h * HalfLanes], level[h]);
+    }
 };
 
 template <int Halves>
@@ -635,6 +653,44 @@ namespace {
 #pragma GCC unroll 8
     for (int l = 0; l < LadderLanes_c::HalfLanes; ++l)
         _mm256_store_ps(&rows[l][start], frames[l]);
+}
+
+// A control step's frames of eight lanes' rows at `start`, one vector per
+// frame into `to` for the frame loop.
+[[gnu::always_inline, gnu::target("avx2")]] inline void stageInput(const float (*rows)[MaxBlockSize], int start,
+                                                                   float (*to)[LadderLanes_c::HalfLanes])
+{
+    __m256 frame[ControlStepFrames];
+#pragma GCC unroll 8
+    for (int l = 0; l < LadderLanes_c::HalfLanes; ++l)
+        frame[l] = _mm256_load_ps(&rows[l][start]);
+    transpose8(frame);
+#pragma GCC unroll 8
+    for (int j = 0; j < ControlStepFrames; ++j)
+        _mm256_store_ps(to[j], frame[j]);
+}
+
+// The frame loop's output of a control step, one vector per frame (the
+// first `count` frames written), into eight lanes' stash rows at `start`;
+// the frames past the block's end as zeros.
+[[gnu::always_inline, gnu::target("avx2")]] inline void stashStep(float (*framesL)[LadderLanes_c::HalfLanes],
+                                                                  float (*framesR)[LadderLanes_c::HalfLanes],
+                                                                  int count, float (*rowsL)[MaxBlockSize],
+                                                                  float (*rowsR)[MaxBlockSize], int start)
+{
+    for (int j = count; j < ControlStepFrames; ++j) {
+        _mm256_store_ps(framesL[j], _mm256_setzero_ps());
+        _mm256_store_ps(framesR[j], _mm256_setzero_ps());
+    }
+    __m256 outL[ControlStepFrames];
+    __m256 outR[ControlStepFrames];
+#pragma GCC unroll 8
+    for (int j = 0; j < ControlStepFrames; ++j) {
+        outL[j] = _mm256_load_ps(framesL[j]);
+        outR[j] = _mm256_load_ps(framesR[j]);
+    }
+    storeFrames(outL, rowsL, start);
+    storeFrames(outR, rowsR, start);
 }
 
 } // namespace
@@ -808,10 +864,7 @@ void LadderLanes_c::runWide(Bank_t& bank)
     LaneControl_t& lc = bank.lc;
     // The level and the balance run on in registers from step to step.
     StepValues_t sv;
-    for (int h = 0; h < Halves; ++h) {
-        sv.level[h] = _mm256_load_ps(&lc.level[h * HalfLanes]);
-        sv.balance[h] = _mm256_load_ps(&lc.balance[h * HalfLanes]);
-    }
+    sv.load<Halves>(lc);
     // The loop carries the held input less the DC tracker (w).
     Chain4 chain[2 * Halves];
     for (int h = 0; h < 2 * Halves; ++h) {
@@ -840,14 +893,7 @@ void LadderLanes_c::runWide(Bank_t& bank)
             const __m256 levelStep = sv.levelStep[half];
             const __m256 right = sv.balance[half];
             const __m256 left = _mm256_sub_ps(_mm256_set1_ps(2.0f), right);
-            __m256 frame[ControlStepFrames];
-#pragma GCC unroll 8
-            for (int l = 0; l < HalfLanes; ++l)
-                frame[l] = _mm256_load_ps(&input[lane0 + l][start]);
-            transpose8(frame);
-#pragma GCC unroll 8
-            for (int j = 0; j < ControlStepFrames; ++j)
-                _mm256_store_ps(inFrames[j], frame[j]);
+            stageInput(input + lane0, start, inFrames);
 #pragma GCC unroll 1
             for (int j = 0; j < count; ++j) {
                 const __m128 lo = frame4<FourPoles>(ch[0], coefs[0], _mm256_cvtps_pd(_mm_load_ps(inFrames[j])));
@@ -857,24 +903,11 @@ void LadderLanes_c::runWide(Bank_t& bank)
                 _mm256_store_ps(outFramesL[j], _mm256_mul_ps(_mm256_mul_ps(left, level), y));
                 _mm256_store_ps(outFramesR[j], _mm256_mul_ps(_mm256_mul_ps(right, level), y));
             }
-            for (int j = count; j < ControlStepFrames; ++j) {
-                _mm256_store_ps(outFramesL[j], _mm256_setzero_ps());
-                _mm256_store_ps(outFramesR[j], _mm256_setzero_ps());
-            }
-            __m256 outL[ControlStepFrames];
-            __m256 outR[ControlStepFrames];
-#pragma GCC unroll 8
-            for (int j = 0; j < ControlStepFrames; ++j) {
-                outL[j] = _mm256_load_ps(outFramesL[j]);
-                outR[j] = _mm256_load_ps(outFramesR[j]);
-            }
-            storeFrames(outL, productL + lane0, start);
-            storeFrames(outR, productR + lane0, start);
+            stashStep(outFramesL, outFramesR, count, productL + lane0, productR + lane0, start);
             sv.level[half] = level;
         }
     }
-    for (int h = 0; h < Halves; ++h)
-        _mm256_store_ps(&lc.level[h * HalfLanes], sv.level[h]);
+    sv.storeLevel<Halves>(lc);
     // Back as the filters keep them (the held input w + dc), settled on the
     // way.
     unsigned notFinite = 0;
@@ -901,10 +934,7 @@ void LadderLanes_c::runWide512(Bank_t& bank)
     double (*state)[MaxLanes] = bank.state;
     LaneControl_t& lc = bank.lc;
     StepValues_t sv;
-    for (int h = 0; h < Halves; ++h) {
-        sv.level[h] = _mm256_load_ps(&lc.level[h * HalfLanes]);
-        sv.balance[h] = _mm256_load_ps(&lc.balance[h * HalfLanes]);
-    }
+    sv.load<Halves>(lc);
     Chain8 chain[Halves];
     for (int h = 0; h < Halves; ++h) {
         const __m512d dc = _mm512_load_pd(&state[5][8 * h]);
@@ -934,14 +964,7 @@ void LadderLanes_c::runWide512(Bank_t& bank)
             levelStep[h] = sv.levelStep[h];
             right[h] = sv.balance[h];
             left[h] = _mm256_sub_ps(_mm256_set1_ps(2.0f), right[h]);
-            __m256 frame[ControlStepFrames];
-#pragma GCC unroll 8
-            for (int l = 0; l < HalfLanes; ++l)
-                frame[l] = _mm256_load_ps(&input[lane0 + l][start]);
-            transpose8(frame);
-#pragma GCC unroll 8
-            for (int j = 0; j < ControlStepFrames; ++j)
-                _mm256_store_ps(inFrames[h][j], frame[j]);
+            stageInput(input + lane0, start, inFrames[h]);
         }
         const int count = n - start < ControlStepFrames ? n - start : ControlStepFrames;
 #pragma GCC unroll 1
@@ -955,26 +978,12 @@ void LadderLanes_c::runWide512(Bank_t& bank)
                 _mm256_store_ps(outFramesR[h][j], _mm256_mul_ps(_mm256_mul_ps(right[h], level[h]), y));
             }
         }
-        for (int j = count; j < ControlStepFrames; ++j)
-            for (int h = 0; h < Halves; ++h) {
-                _mm256_store_ps(outFramesL[h][j], _mm256_setzero_ps());
-                _mm256_store_ps(outFramesR[h][j], _mm256_setzero_ps());
-            }
         for (int h = 0; h < Halves; ++h) {
-            __m256 outL[ControlStepFrames];
-            __m256 outR[ControlStepFrames];
-#pragma GCC unroll 8
-            for (int j = 0; j < ControlStepFrames; ++j) {
-                outL[j] = _mm256_load_ps(outFramesL[h][j]);
-                outR[j] = _mm256_load_ps(outFramesR[h][j]);
-            }
-            storeFrames(outL, productL + h * HalfLanes, start);
-            storeFrames(outR, productR + h * HalfLanes, start);
+            stashStep(outFramesL[h], outFramesR[h], count, productL + h * HalfLanes, productR + h * HalfLanes, start);
             sv.level[h] = level[h];
         }
     }
-    for (int h = 0; h < Halves; ++h)
-        _mm256_store_ps(&lc.level[h * HalfLanes], sv.level[h]);
+    sv.storeLevel<Halves>(lc);
     unsigned notFinite = 0;
     for (int h = 0; h < Halves; ++h) {
         __mmask8 bad = 0;
