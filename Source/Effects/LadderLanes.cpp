@@ -1014,16 +1014,25 @@ void LadderLanes_c::mixOut(int k)
     f.outputBusA->doneWriteStereo();
 }
 
+namespace {
+
+// What a held filter's output bus passes on besides its stash: at the start
+// of its cycle its silence block, if it has one and is index-aligned
+// (offset 0: a voice bus); null otherwise, and the filter sends nothing.
+const float* sendSilence(const InBuffer2_c* out)
+{
+    return out && out->getOffset() == 0 ? out->getDefault() : nullptr;
+}
+
+} // namespace
+
 bool LadderLanes_c::sendOf(int k, Send_t& send) const
 {
     if (k < 0 || k >= filterCount || !held[k].live)
         return false;
     const Held_t& h = held[k];
-    // The output bus at the start of its cycle holds its silence block
-    // (index-aligned, offset 0: a voice bus).
-    const InBuffer2_c* out = h.filter->outputBusA;
-    const float* silence = out ? out->getDefault() : nullptr;
-    if (!silence || out->getOffset() != 0)
+    const float* silence = sendSilence(h.filter->outputBusA);
+    if (!silence)
         return false;
     send = {silence, productL[h.lane], productR[h.lane + h.channels - 1]};
     return true;
@@ -1109,9 +1118,8 @@ void LadderLanes_c::sendPairs(InBuffer2_c* const to[2])
             if (!h.live)
                 continue;
             if (h.filter->outputBusA != out) {
-                // sendOf's checks of the output bus.
                 out = h.filter->outputBusA;
-                silence = out && out->getOffset() == 0 ? out->getDefault() : nullptr;
+                silence = sendSilence(out);
             }
             if (silence)
                 list[count++] = {silence, productL[h.lane], productR[h.lane + h.channels - 1]};
