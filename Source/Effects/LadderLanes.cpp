@@ -317,17 +317,6 @@ void LadderLanes_c::run()
     }
 }
 
-namespace {
-
-// Lane l of every row of a bank's state and control state to 0.
-void zeroLane(double (*state)[LadderLanes_c::MaxLanes], int l)
-{
-    for (int j = 0; j < 6; ++j)
-        state[j][l] = 0.0;
-}
-
-} // namespace
-
 void LadderLanes_c::seat(Bank_t& bank, int b, const Held_t& h)
 {
     FilterMoogSI_c& f = *h.filter;
@@ -372,7 +361,8 @@ void LadderLanes_c::vacate(Bank_t& bank, int l)
 {
     if (bank.owner[l])
         release(*bank.owner[l]);
-    zeroLane(bank.state, l);
+    for (double* row : bank.state)
+        row[l] = 0.0;
     LaneControl_t& lc = bank.lc;
     lc.k1[l] = lc.k2[l] = lc.feedback[l] = lc.feedbackScale[l] = 0.0;
     lc.memoCutoff[l] = lc.r[l] = lc.level[l] = lc.levelTarget[l] = lc.levelStep[l] = lc.balance[l] = 0.0f;

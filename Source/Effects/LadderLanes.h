@@ -157,8 +157,8 @@ private:
         alignas(32) float balance[MaxLanes];
     };
     // Holds a's and b's ladders from their opened buses. Their rendering
-    // flags are raised (by renderPair); wasA and wasB are what they were
-    // before, which clear() puts back. shape (null: none): what the inputs'
+    // flags are raised (by holdPair, or by the voice before it: raised);
+    // wasA and wasB are what they were before, which clear() puts back. shape (null: none): what the inputs'
     // copies go through (a's, b's). Only called while width() > 0, so on a
     // processor with AVX2.
     [[gnu::always_inline, gnu::target("avx2")]] inline void hold(FilterMoogSI_c& a,
