@@ -53,6 +53,13 @@ void LadderLanes_c::allowOneVector(bool allow)
 
 namespace {
 
+// Eight input frames from p (Scaled: times gain).
+template <bool Scaled>
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256 takeFrames(const float* p, __m256 gain)
+{
+    return Scaled ? _mm256_mul_ps(_mm256_loadu_ps(p), gain) : _mm256_loadu_ps(p);
+}
+
 // to[i] = from[i] (Scaled: from[i] x gain) over n floats, `to` aligned. A
 // control step's frames per turn and four of them in a row, with no set-up
 // for a count to come out even: a memcpy call or the compiler's unrolled
@@ -60,18 +67,15 @@ namespace {
 template <bool Scaled>
 [[gnu::always_inline, gnu::target("avx2")]] inline void copyFrames(float* to, const float* from, int n, __m256 gain)
 {
-    const auto take = [gain](const float* p) __attribute__((always_inline, target("avx2"))) {
-        return Scaled ? _mm256_mul_ps(_mm256_loadu_ps(p), gain) : _mm256_loadu_ps(p);
-    };
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        _mm256_store_ps(to + i, take(from + i));
-        _mm256_store_ps(to + i + 8, take(from + i + 8));
-        _mm256_store_ps(to + i + 16, take(from + i + 16));
-        _mm256_store_ps(to + i + 24, take(from + i + 24));
+        _mm256_store_ps(to + i, takeFrames<Scaled>(from + i, gain));
+        _mm256_store_ps(to + i + 8, takeFrames<Scaled>(from + i + 8, gain));
+        _mm256_store_ps(to + i + 16, takeFrames<Scaled>(from + i + 16, gain));
+        _mm256_store_ps(to + i + 24, takeFrames<Scaled>(from + i + 24, gain));
     }
     for (; i + 8 <= n; i += 8)
-        _mm256_store_ps(to + i, take(from + i));
+        _mm256_store_ps(to + i, takeFrames<Scaled>(from + i, gain));
     for (; i < n; ++i)
         to[i] = Scaled ? from[i] * _mm256_cvtss_f32(gain) : from[i];
 }
@@ -90,6 +94,44 @@ template <bool Scaled>
         Satur_c::shapeCopy(to, from, n, shape.a, shape.b);
 }
 
+// A filter's four control inputs (cutoff, resonance, level, balance), one
+// value per control step each.
+struct ControlIn
+{
+    const float* cutoff;
+    const float* resonance;
+    const float* level;
+    const float* balance;
+};
+
+// Floats from one step's control slots to the next's.
+constexpr int ControlRow = LadderLanes_c::MaxLanes * 4;
+
+// Control steps step..step + 3 of `in` into the slot at `slot` of each of
+// those steps, with one transposition.
+[[gnu::always_inline, gnu::target("avx2")]] inline void holdFourSteps(const ControlIn& in, int step, float* slot)
+{
+    __m128 s0 = _mm_loadu_ps(in.cutoff + step);
+    __m128 s1 = _mm_loadu_ps(in.resonance + step);
+    __m128 s2 = _mm_loadu_ps(in.level + step);
+    __m128 s3 = _mm_loadu_ps(in.balance + step);
+    _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+    float* c = slot + step * ControlRow;
+    _mm_store_ps(c, s0);
+    _mm_store_ps(c + ControlRow, s1);
+    _mm_store_ps(c + 2 * ControlRow, s2);
+    _mm_store_ps(c + 3 * ControlRow, s3);
+}
+
+// Control steps from..steps - 1 of `in` into the slot, one at a time.
+[[gnu::always_inline, gnu::target("avx2")]] inline void holdSteps(const ControlIn& in, int from, int steps,
+                                                                  float* slot)
+{
+    for (int step = from; step < steps; ++step)
+        _mm_store_ps(slot + step * ControlRow,
+                     _mm_setr_ps(in.cutoff[step], in.resonance[step], in.level[step], in.balance[step]));
+}
+
 } // namespace
 
 void LadderLanes_c::holdControl(const FilterMoogSI_c& f, int slot, int steps)
@@ -97,25 +139,13 @@ void LadderLanes_c::holdControl(const FilterMoogSI_c& f, int slot, int steps)
     // The control buffers are shared by every voice: the values this block
     // needs are copied before the next voice overwrites them, four steps
     // per transposition.
-    const float* cutoffIn = f.cutoffIn;
-    const float* resonanceIn = f.resonanceIn;
-    const float* levelIn = f.levelIn;
-    const float* balanceIn = f.balanceIn;
+    static_assert(sizeof(control[0]) == ControlRow * sizeof(float));
+    const ControlIn in = {f.cutoffIn, f.resonanceIn, f.levelIn, f.balanceIn};
+    float* const to = control[0][slot];
     int step = 0;
-    for (; step + 4 <= steps; step += 4) {
-        __m128 s0 = _mm_loadu_ps(cutoffIn + step);
-        __m128 s1 = _mm_loadu_ps(resonanceIn + step);
-        __m128 s2 = _mm_loadu_ps(levelIn + step);
-        __m128 s3 = _mm_loadu_ps(balanceIn + step);
-        _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
-        _mm_store_ps(control[step][slot], s0);
-        _mm_store_ps(control[step + 1][slot], s1);
-        _mm_store_ps(control[step + 2][slot], s2);
-        _mm_store_ps(control[step + 3][slot], s3);
-    }
-    for (; step < steps; ++step)
-        _mm_store_ps(control[step][slot],
-                     _mm_setr_ps(cutoffIn[step], resonanceIn[step], levelIn[step], balanceIn[step]));
+    for (; step + 4 <= steps; step += 4)
+        holdFourSteps(in, step, to);
+    holdSteps(in, step, steps, to);
 }
 
 template <bool Scaled>
@@ -123,41 +153,23 @@ void LadderLanes_c::holdMono(const FilterMoogSI_c& f, int lane, const float* fro
 {
     // holdControl and shapeFrames together, four control steps and their
     // frames per turn: at the usual block sizes no loop has a rest.
-    const float* cutoffIn = f.cutoffIn;
-    const float* resonanceIn = f.resonanceIn;
-    const float* levelIn = f.levelIn;
-    const float* balanceIn = f.balanceIn;
-    constexpr int Row = MaxLanes * 4; // floats from one step's slots to the next's
-    float* slot = control[0][controlSlot(lane)];
+    const ControlIn in = {f.cutoffIn, f.resonanceIn, f.levelIn, f.balanceIn};
+    float* const slot = control[0][controlSlot(lane)];
     float* to = input[lane];
     const __m256 g = _mm256_set1_ps(gain);
-    const auto take = [g](const float* p) __attribute__((always_inline, target("avx2"))) {
-        return Scaled ? _mm256_mul_ps(_mm256_loadu_ps(p), g) : _mm256_loadu_ps(p);
-    };
     int step = 0;
     for (; (step + 4) * ControlStepFrames <= n; step += 4) {
-        __m128 s0 = _mm_loadu_ps(cutoffIn + step);
-        __m128 s1 = _mm_loadu_ps(resonanceIn + step);
-        __m128 s2 = _mm_loadu_ps(levelIn + step);
-        __m128 s3 = _mm_loadu_ps(balanceIn + step);
-        _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
-        float* c = slot + step * Row;
-        _mm_store_ps(c, s0);
-        _mm_store_ps(c + Row, s1);
-        _mm_store_ps(c + 2 * Row, s2);
-        _mm_store_ps(c + 3 * Row, s3);
+        holdFourSteps(in, step, slot);
         const float* x = from + step * ControlStepFrames;
         float* y = to + step * ControlStepFrames;
-        _mm256_store_ps(y, take(x));
-        _mm256_store_ps(y + 8, take(x + 8));
-        _mm256_store_ps(y + 16, take(x + 16));
-        _mm256_store_ps(y + 24, take(x + 24));
+        _mm256_store_ps(y, takeFrames<Scaled>(x, g));
+        _mm256_store_ps(y + 8, takeFrames<Scaled>(x + 8, g));
+        _mm256_store_ps(y + 16, takeFrames<Scaled>(x + 16, g));
+        _mm256_store_ps(y + 24, takeFrames<Scaled>(x + 24, g));
     }
     const int i = step * ControlStepFrames;
     if (i < n) {
-        for (; step < steps; ++step)
-            _mm_store_ps(slot + step * Row,
-                         _mm_setr_ps(cutoffIn[step], resonanceIn[step], levelIn[step], balanceIn[step]));
+        holdSteps(in, step, steps, slot);
         copyFrames<Scaled>(to + i, from + i, n - i, g);
     }
 }
@@ -231,12 +243,8 @@ LadderLanes_c::Hold_t LadderLanes_c::holdPair(FilterMoogSI_c& a, FilterMoogSI_c&
     if (a.openInput(n, open[0]) && b.openInput(n, open[1]) && open[0].channels > 0 &&
         open[0].channels == open[1].channels && open[0].n == open[1].n && a.responseType == b.responseType &&
         FilterMoogSI_c::ladderType(a.responseType)) {
-        // hasRoom, with the lanes the inputs just opened take.
-        const int frames = open[0].n;
-        const bool alike = filterCount == 0 || (frames == this->frames && a.responseType == responseType);
-        answer = alike && frames > 0 && frames <= MaxBlockSize && laneCount + 2 * open[0].channels <= width()
-                     ? Held
-                     : NoRoom;
+        // Room for the lanes the inputs just opened take.
+        answer = hasRoom(open[0].n, a.responseType, 2 * open[0].channels) ? Held : NoRoom;
     }
     if (answer != Held) {
         if (!raised) {
@@ -309,17 +317,6 @@ void LadderLanes_c::run()
     }
 }
 
-namespace {
-
-// Lane l of every row of a bank's state and control state to 0.
-void zeroLane(double (*state)[LadderLanes_c::MaxLanes], int l)
-{
-    for (int j = 0; j < 6; ++j)
-        state[j][l] = 0.0;
-}
-
-} // namespace
-
 void LadderLanes_c::seat(Bank_t& bank, int b, const Held_t& h)
 {
     FilterMoogSI_c& f = *h.filter;
@@ -364,7 +361,8 @@ void LadderLanes_c::vacate(Bank_t& bank, int l)
 {
     if (bank.owner[l])
         release(*bank.owner[l]);
-    zeroLane(bank.state, l);
+    for (double* row : bank.state)
+        row[l] = 0.0;
     LaneControl_t& lc = bank.lc;
     lc.k1[l] = lc.k2[l] = lc.feedback[l] = lc.feedbackScale[l] = 0.0;
     lc.memoCutoff[l] = lc.r[l] = lc.level[l] = lc.levelTarget[l] = lc.levelStep[l] = lc.balance[l] = 0.0f;
@@ -515,6 +513,24 @@ struct LadderLanes_c::StepValues_t
     __m256 levelStep[2];
     __m256 balance[2];
     __m256 r[2];
+
+    // The level and the balance of the first Halves halves from the lanes'
+    // control state, for the block.
+    template <int Halves>
+    [[gnu::always_inline, gnu::target("avx2")]] void load(const LaneControl_t& lc)
+    {
+        for (int h = 0; h < Halves; ++h) {
+            level[h] = _mm256_load_ps(&lc.level[h * HalfLanes]);
+            balance[h] = _mm256_load_ps(&lc.balance[h * HalfLanes]);
+        }
+    }
+    // The level back once the block is done (the balance each step stores).
+    template <int Halves>
+    [[gnu::always_inline, gnu::target("avx2")]] void storeLevel(LaneControl_t& lc) const
+    {
+        for (int h = 0; h < Halves; ++h)
+            _mm256_store_ps(&lc.level[h * HalfLanes], level[h]);
+    }
 };
 
 template <int Halves>
@@ -627,6 +643,44 @@ namespace {
 #pragma GCC unroll 8
     for (int l = 0; l < LadderLanes_c::HalfLanes; ++l)
         _mm256_store_ps(&rows[l][start], frames[l]);
+}
+
+// A control step's frames of eight lanes' rows at `start`, one vector per
+// frame into `to` for the frame loop.
+[[gnu::always_inline, gnu::target("avx2")]] inline void stageInput(const float (*rows)[MaxBlockSize], int start,
+                                                                   float (*to)[LadderLanes_c::HalfLanes])
+{
+    __m256 frame[ControlStepFrames];
+#pragma GCC unroll 8
+    for (int l = 0; l < LadderLanes_c::HalfLanes; ++l)
+        frame[l] = _mm256_load_ps(&rows[l][start]);
+    transpose8(frame);
+#pragma GCC unroll 8
+    for (int j = 0; j < ControlStepFrames; ++j)
+        _mm256_store_ps(to[j], frame[j]);
+}
+
+// The frame loop's output of a control step, one vector per frame (the
+// first `count` frames written), into eight lanes' stash rows at `start`;
+// the frames past the block's end as zeros.
+[[gnu::always_inline, gnu::target("avx2")]] inline void stashStep(float (*framesL)[LadderLanes_c::HalfLanes],
+                                                                  float (*framesR)[LadderLanes_c::HalfLanes],
+                                                                  int count, float (*rowsL)[MaxBlockSize],
+                                                                  float (*rowsR)[MaxBlockSize], int start)
+{
+    for (int j = count; j < ControlStepFrames; ++j) {
+        _mm256_store_ps(framesL[j], _mm256_setzero_ps());
+        _mm256_store_ps(framesR[j], _mm256_setzero_ps());
+    }
+    __m256 outL[ControlStepFrames];
+    __m256 outR[ControlStepFrames];
+#pragma GCC unroll 8
+    for (int j = 0; j < ControlStepFrames; ++j) {
+        outL[j] = _mm256_load_ps(framesL[j]);
+        outR[j] = _mm256_load_ps(framesR[j]);
+    }
+    storeFrames(outL, rowsL, start);
+    storeFrames(outR, rowsR, start);
 }
 
 } // namespace
@@ -800,10 +854,7 @@ void LadderLanes_c::runWide(Bank_t& bank)
     LaneControl_t& lc = bank.lc;
     // The level and the balance run on in registers from step to step.
     StepValues_t sv;
-    for (int h = 0; h < Halves; ++h) {
-        sv.level[h] = _mm256_load_ps(&lc.level[h * HalfLanes]);
-        sv.balance[h] = _mm256_load_ps(&lc.balance[h * HalfLanes]);
-    }
+    sv.load<Halves>(lc);
     // The loop carries the held input less the DC tracker (w).
     Chain4 chain[2 * Halves];
     for (int h = 0; h < 2 * Halves; ++h) {
@@ -832,14 +883,7 @@ void LadderLanes_c::runWide(Bank_t& bank)
             const __m256 levelStep = sv.levelStep[half];
             const __m256 right = sv.balance[half];
             const __m256 left = _mm256_sub_ps(_mm256_set1_ps(2.0f), right);
-            __m256 frame[ControlStepFrames];
-#pragma GCC unroll 8
-            for (int l = 0; l < HalfLanes; ++l)
-                frame[l] = _mm256_load_ps(&input[lane0 + l][start]);
-            transpose8(frame);
-#pragma GCC unroll 8
-            for (int j = 0; j < ControlStepFrames; ++j)
-                _mm256_store_ps(inFrames[j], frame[j]);
+            stageInput(input + lane0, start, inFrames);
 #pragma GCC unroll 1
             for (int j = 0; j < count; ++j) {
                 const __m128 lo = frame4<FourPoles>(ch[0], coefs[0], _mm256_cvtps_pd(_mm_load_ps(inFrames[j])));
@@ -849,24 +893,11 @@ void LadderLanes_c::runWide(Bank_t& bank)
                 _mm256_store_ps(outFramesL[j], _mm256_mul_ps(_mm256_mul_ps(left, level), y));
                 _mm256_store_ps(outFramesR[j], _mm256_mul_ps(_mm256_mul_ps(right, level), y));
             }
-            for (int j = count; j < ControlStepFrames; ++j) {
-                _mm256_store_ps(outFramesL[j], _mm256_setzero_ps());
-                _mm256_store_ps(outFramesR[j], _mm256_setzero_ps());
-            }
-            __m256 outL[ControlStepFrames];
-            __m256 outR[ControlStepFrames];
-#pragma GCC unroll 8
-            for (int j = 0; j < ControlStepFrames; ++j) {
-                outL[j] = _mm256_load_ps(outFramesL[j]);
-                outR[j] = _mm256_load_ps(outFramesR[j]);
-            }
-            storeFrames(outL, productL + lane0, start);
-            storeFrames(outR, productR + lane0, start);
+            stashStep(outFramesL, outFramesR, count, productL + lane0, productR + lane0, start);
             sv.level[half] = level;
         }
     }
-    for (int h = 0; h < Halves; ++h)
-        _mm256_store_ps(&lc.level[h * HalfLanes], sv.level[h]);
+    sv.storeLevel<Halves>(lc);
     // Back as the filters keep them (the held input w + dc), settled on the
     // way.
     unsigned notFinite = 0;
@@ -893,10 +924,7 @@ void LadderLanes_c::runWide512(Bank_t& bank)
     double (*state)[MaxLanes] = bank.state;
     LaneControl_t& lc = bank.lc;
     StepValues_t sv;
-    for (int h = 0; h < Halves; ++h) {
-        sv.level[h] = _mm256_load_ps(&lc.level[h * HalfLanes]);
-        sv.balance[h] = _mm256_load_ps(&lc.balance[h * HalfLanes]);
-    }
+    sv.load<Halves>(lc);
     Chain8 chain[Halves];
     for (int h = 0; h < Halves; ++h) {
         const __m512d dc = _mm512_load_pd(&state[5][8 * h]);
@@ -926,14 +954,7 @@ void LadderLanes_c::runWide512(Bank_t& bank)
             levelStep[h] = sv.levelStep[h];
             right[h] = sv.balance[h];
             left[h] = _mm256_sub_ps(_mm256_set1_ps(2.0f), right[h]);
-            __m256 frame[ControlStepFrames];
-#pragma GCC unroll 8
-            for (int l = 0; l < HalfLanes; ++l)
-                frame[l] = _mm256_load_ps(&input[lane0 + l][start]);
-            transpose8(frame);
-#pragma GCC unroll 8
-            for (int j = 0; j < ControlStepFrames; ++j)
-                _mm256_store_ps(inFrames[h][j], frame[j]);
+            stageInput(input + lane0, start, inFrames[h]);
         }
         const int count = n - start < ControlStepFrames ? n - start : ControlStepFrames;
 #pragma GCC unroll 1
@@ -947,26 +968,12 @@ void LadderLanes_c::runWide512(Bank_t& bank)
                 _mm256_store_ps(outFramesR[h][j], _mm256_mul_ps(_mm256_mul_ps(right[h], level[h]), y));
             }
         }
-        for (int j = count; j < ControlStepFrames; ++j)
-            for (int h = 0; h < Halves; ++h) {
-                _mm256_store_ps(outFramesL[h][j], _mm256_setzero_ps());
-                _mm256_store_ps(outFramesR[h][j], _mm256_setzero_ps());
-            }
         for (int h = 0; h < Halves; ++h) {
-            __m256 outL[ControlStepFrames];
-            __m256 outR[ControlStepFrames];
-#pragma GCC unroll 8
-            for (int j = 0; j < ControlStepFrames; ++j) {
-                outL[j] = _mm256_load_ps(outFramesL[h][j]);
-                outR[j] = _mm256_load_ps(outFramesR[h][j]);
-            }
-            storeFrames(outL, productL + h * HalfLanes, start);
-            storeFrames(outR, productR + h * HalfLanes, start);
+            stashStep(outFramesL[h], outFramesR[h], count, productL + h * HalfLanes, productR + h * HalfLanes, start);
             sv.level[h] = level[h];
         }
     }
-    for (int h = 0; h < Halves; ++h)
-        _mm256_store_ps(&lc.level[h * HalfLanes], sv.level[h]);
+    sv.storeLevel<Halves>(lc);
     unsigned notFinite = 0;
     for (int h = 0; h < Halves; ++h) {
         __mmask8 bad = 0;
@@ -997,16 +1004,25 @@ void LadderLanes_c::mixOut(int k)
     f.outputBusA->doneWriteStereo();
 }
 
+namespace {
+
+// What a held filter's output bus passes on besides its stash: at the start
+// of its cycle its silence block, if it has one and is index-aligned
+// (offset 0: a voice bus); null otherwise, and the filter sends nothing.
+const float* sendSilence(const InBuffer2_c* out)
+{
+    return out && out->getOffset() == 0 ? out->getDefault() : nullptr;
+}
+
+} // namespace
+
 bool LadderLanes_c::sendOf(int k, Send_t& send) const
 {
     if (k < 0 || k >= filterCount || !held[k].live)
         return false;
     const Held_t& h = held[k];
-    // The output bus at the start of its cycle holds its silence block
-    // (index-aligned, offset 0: a voice bus).
-    const InBuffer2_c* out = h.filter->outputBusA;
-    const float* silence = out ? out->getDefault() : nullptr;
-    if (!silence || out->getOffset() != 0)
+    const float* silence = sendSilence(h.filter->outputBusA);
+    if (!silence)
         return false;
     send = {silence, productL[h.lane], productR[h.lane + h.channels - 1]};
     return true;
@@ -1092,9 +1108,8 @@ void LadderLanes_c::sendPairs(InBuffer2_c* const to[2])
             if (!h.live)
                 continue;
             if (h.filter->outputBusA != out) {
-                // sendOf's checks of the output bus.
                 out = h.filter->outputBusA;
-                silence = out && out->getOffset() == 0 ? out->getDefault() : nullptr;
+                silence = sendSilence(out);
             }
             if (silence)
                 list[count++] = {silence, productL[h.lane], productR[h.lane + h.channels - 1]};

@@ -60,14 +60,14 @@ public:
     // vector where the processor has it (the default), or as two AVX2 ones.
     static void allowOneVector(bool allow);
 
-    // Whether a pair of ladders (renderPair's a and b, n frames) fits beside
-    // those held now: lanes left, the same response, the same frames.
-    // (In line: every voice asks, once or twice a block.)
-    bool hasRoom(const FilterMoogSI_c& a, const FilterMoogSI_c& b, int n) const
+    // Whether ladders of n frames and response `type` that take `lanes`
+    // lanes fit beside those held now: lanes left, the same response, the
+    // same frames. (In line: holdPair asks for every voice's pair.)
+    bool hasRoom(int n, int type, int lanes) const
     {
-        if (filterCount > 0 && (n != frames || a.responseType != responseType || b.responseType != responseType))
+        if (filterCount > 0 && (n != frames || type != responseType))
             return false;
-        return n > 0 && n <= MaxBlockSize && laneCount + a.lanesWanted() + b.lanesWanted() <= width();
+        return n > 0 && n <= MaxBlockSize && laneCount + lanes <= width();
     }
     // Audio thread: FilterMoogSI_c::holdPair, telling apart a pair that
     // would fit once the lanes have run (NoRoom) from one that never fits
@@ -157,8 +157,8 @@ private:
         alignas(32) float balance[MaxLanes];
     };
     // Holds a's and b's ladders from their opened buses. Their rendering
-    // flags are raised (by renderPair); wasA and wasB are what they were
-    // before, which clear() puts back. shape (null: none): what the inputs'
+    // flags are raised (by holdPair, or by the voice before it: raised);
+    // wasA and wasB are what they were before, which clear() puts back. shape (null: none): what the inputs'
     // copies go through (a's, b's). Only called while width() > 0, so on a
     // processor with AVX2.
     [[gnu::always_inline, gnu::target("avx2")]] inline void hold(FilterMoogSI_c& a,

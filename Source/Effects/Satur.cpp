@@ -20,8 +20,8 @@ int currentSet(const Part_c& part)
 }
 
 // The soft clip over n samples, two at a time in double as Satur_c::shape
-// computes one, so every result is the float shape() gives. In place when
-// in == out; added into out otherwise (the bus mix).
+// computes one, so every result is the float shape() gives. Add: added into
+// out (the bus mix); otherwise written to out, which may be in itself.
 template <bool Add>
 void shapeRun(float* out, const float* in, int n, float a, float b)
 {
@@ -78,16 +78,7 @@ inline void shapeChannel(float* out, const float* in, int n, float a, float b)
 
 void Satur_c::shapeCopy(float* out, const float* in, int n, float a, float b)
 {
-    if (a == 0.0f) {
-        int i = 0;
-        const __m128 g4 = _mm_set1_ps(b);
-        for (; i + 4 <= n; i += 4)
-            _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(in + i), g4));
-        for (; i < n; ++i)
-            out[i] = in[i] * b;
-    } else {
-        shapeRun<false>(out, in, n, a, b);
-    }
+    shapeRun<false>(out, in, n, a, b);
 }
 
 namespace SaturParas {

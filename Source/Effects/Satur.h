@@ -72,7 +72,9 @@ public:
         return static_cast<float>(xd * (a / (std::fabs(xd) + b) + b));
     }
     // out[i] = shape(in[i], a, b) over n samples, out and in apart: the
-    // floats render(n) would leave in place (the straight line x b at a = 0).
+    // floats render(n) would leave in place. Only for the curve (a != 0):
+    // the straight line at a = 0 is a float product, in[i] x b, which the
+    // caller makes in its own copy.
     static void shapeCopy(float* out, const float* in, int n, float a, float b);
 
     // Audio thread, with the rendering flag up: whether render(n) now would

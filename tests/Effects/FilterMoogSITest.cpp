@@ -356,13 +356,8 @@ TEST(FilterMoogSI, PairRendersLikeTwoSingles)
             rigs[0]->filter.render(n);
             rigs[1]->filter.render(n);
             M::renderPair(rigs[2]->filter, rigs[3]->filter, n);
-            for (int k = 0; k < 4; ++k) {
-                float* l = nullptr;
-                float* r = nullptr;
-                ASSERT_TRUE(rigs[k]->out.wantReadStereo(&l, &r));
-                heard[k][0].insert(heard[k][0].end(), l, l + n);
-                heard[k][1].insert(heard[k][1].end(), r, r + n);
-            }
+            for (int k = 0; k < 4; ++k)
+                ASSERT_TRUE(rigs[k]->hear(heard[k][0], heard[k][1], n));
             pos += static_cast<size_t>(n);
         }
         for (int w = 0; w < 2; ++w)
@@ -377,6 +372,19 @@ TEST(FilterMoogSI, PairRendersLikeTwoSingles)
                 EXPECT_LE(worst, 1e-6 * peak(alone));
             }
     }
+}
+
+constexpr bool NanMatches = true;
+
+// The samples (of two signals of a size) that are not equal: the lanes must
+// give every float the plain way gives. Where nanMatches, a NaN in both
+// counts as equal.
+size_t samplesDiffer(const Signal& a, const Signal& b, bool nanMatches = false)
+{
+    size_t differ = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differ += a[i] == b[i] || (nanMatches && std::isnan(a[i]) && std::isnan(b[i])) ? 0 : 1;
+    return differ;
 }
 
 // Several voices' ladder pairs filtered together in the lanes must sound
@@ -467,11 +475,7 @@ TEST(FilterMoogSI, LanesRenderLikePairs)
             r.load(from[0], from[1], pos, n);
         };
         const auto keep = [&](int way, size_t f, int n) {
-            float* l = nullptr;
-            float* r = nullptr;
-            ASSERT_TRUE(rigs[way][f]->out.wantReadStereo(&l, &r));
-            heard[way][f][0].insert(heard[way][f][0].end(), l, l + n);
-            heard[way][f][1].insert(heard[way][f][1].end(), r, r + n);
+            ASSERT_TRUE(rigs[way][f]->hear(heard[way][f][0], heard[way][f][1], n));
         };
         size_t pos = 0;
         for (int piece = 0; pos < Length; ++piece) {
@@ -482,7 +486,12 @@ TEST(FilterMoogSI, LanesRenderLikePairs)
                     for (size_t f = 2 * p; f < 2 * p + 2; ++f)
                         feed(*rigs[way][f], input[f], pos, n);
                 M::renderPair(rigs[0][2 * p]->filter, rigs[0][2 * p + 1]->filter, n);
-                ASSERT_TRUE(lanes.hasRoom(rigs[1][2 * p]->filter, rigs[1][2 * p + 1]->filter, n));
+                ASSERT_TRUE(lanes.hasRoom(n, scene.type, 2 * scene.channels[p]));
+                if (p > 0) {
+                    // Only ladders alike share the lanes.
+                    EXPECT_FALSE(lanes.hasRoom(n + 1, scene.type, 2));
+                    EXPECT_FALSE(lanes.hasRoom(n, scene.type == M::rLP24 ? M::rLP12 : M::rLP24, 2));
+                }
                 ASSERT_TRUE(M::renderPair(rigs[1][2 * p]->filter, rigs[1][2 * p + 1]->filter, n, &lanes));
             }
             // What the next voices would leave in the shared buffers.
@@ -513,11 +522,7 @@ TEST(FilterMoogSI, LanesRenderLikePairs)
                 ASSERT_EQ(alone.size(), laned.size());
                 EXPECT_GT(rms(Signal(alone.begin(), alone.begin() + 300), 0), 0.01);
                 // A NaN the filter let out counts as the same as a NaN.
-                const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
-                size_t differ = 0;
-                for (size_t i = 0; i < alone.size(); ++i)
-                    differ += same(alone[i], laned[i]) ? 0 : 1;
-                EXPECT_EQ(differ, 0u);
+                EXPECT_EQ(samplesDiffer(alone, laned, NanMatches), 0u);
                 if (scene.spoiled) {
                     EXPECT_TRUE(std::isfinite(alone.back())) << "the filter came back from the NaN or the infinity";
                 }
@@ -676,13 +681,8 @@ TEST(FilterMoogSI, LanesKeepTheStatesBetweenBlocks)
                 EXPECT_EQ(laned.feedback, plain.feedback);
             }
             for (int way = 0; way < 2; ++way)
-                for (size_t f = 0; f < 2 * Pairs; ++f) {
-                    float* l = nullptr;
-                    float* r = nullptr;
-                    ASSERT_TRUE(rigs[way][f]->out.wantReadStereo(&l, &r));
-                    heard[way][f][0].insert(heard[way][f][0].end(), l, l + n);
-                    heard[way][f][1].insert(heard[way][f][1].end(), r, r + n);
-                }
+                for (size_t f = 0; f < 2 * Pairs; ++f)
+                    ASSERT_TRUE(rigs[way][f]->hear(heard[way][f][0], heard[way][f][1], n));
             pos += static_cast<size_t>(n);
         }
         for (size_t f = 0; f < 2 * Pairs; ++f)
@@ -692,10 +692,7 @@ TEST(FilterMoogSI, LanesKeepTheStatesBetweenBlocks)
                 const Signal& laned = heard[1][f][ch];
                 ASSERT_EQ(plain.size(), laned.size());
                 EXPECT_GT(rms(plain, 0), 0.01);
-                size_t differ = 0;
-                for (size_t i = 0; i < plain.size(); ++i)
-                    differ += plain[i] == laned[i] ? 0 : 1;
-                EXPECT_EQ(differ, 0u);
+                EXPECT_EQ(samplesDiffer(plain, laned), 0u);
             }
     }
 }
@@ -996,11 +993,7 @@ TEST(FilterMoogSI, LanesTakeTheSaturatorsShape)
                 way.lanes.run();
                 for (int f = 0; f < 2; ++f) {
                     way.lanes.mixOut(f);
-                    float* l = nullptr;
-                    float* r = nullptr;
-                    ASSERT_TRUE(way.rig[f]->out.wantReadStereo(&l, &r));
-                    way.heard[2 * f].insert(way.heard[2 * f].end(), l, l + n);
-                    way.heard[2 * f + 1].insert(way.heard[2 * f + 1].end(), r, r + n);
+                    ASSERT_TRUE(way.rig[f]->hear(way.heard[2 * f], way.heard[2 * f + 1], n));
                 }
                 way.lanes.clear();
             }
@@ -1014,10 +1007,7 @@ TEST(FilterMoogSI, LanesTakeTheSaturatorsShape)
             if (c.stage != EmptyBus) {
                 EXPECT_GT(rms(plain, 0), 0.01);
             }
-            size_t differ = 0;
-            for (size_t i = 0; i < plain.size(); ++i)
-                differ += plain[i] == taken[i] ? 0 : 1;
-            EXPECT_EQ(differ, 0u);
+            EXPECT_EQ(samplesDiffer(plain, taken), 0u);
         }
     }
 

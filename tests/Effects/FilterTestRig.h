@@ -168,17 +168,25 @@ struct Rig
                 in.doneWriteMono();
             }
             filter.render(n);
-            float* l = nullptr;
-            float* r = nullptr;
-            if (out.isStereo() && out.wantReadStereo(&l, &r)) {
-                o.first.insert(o.first.end(), l, l + n);
-                o.second.insert(o.second.end(), r, r + n);
-            } else {
+            if (!out.isStereo() || !hear(o.first, o.second, n)) {
                 o.first.insert(o.first.end(), static_cast<size_t>(n), 0.0f);
                 o.second.insert(o.second.end(), static_cast<size_t>(n), 0.0f);
             }
         }
         return o;
+    }
+
+    // The output bus's n frames of this cycle appended to left and right;
+    // false (nothing appended) when it has no stereo frames to read.
+    bool hear(Signal& left, Signal& right, int n)
+    {
+        float* l = nullptr;
+        float* r = nullptr;
+        if (!out.wantReadStereo(&l, &r))
+            return false;
+        left.insert(left.end(), l, l + n);
+        right.insert(right.end(), r, r + n);
+        return true;
     }
 
     // The gain at hz in dB: a note starts, a sine of the given amplitude
