@@ -1197,18 +1197,9 @@ bool VelaTone_c::pathsOnlySend(InBuffer2_c* to[2]) const
 
 void VelaTone_c::finishHeldLadders(LadderLanes_c& lanes, int first, int n)
 {
-    if (plugin && !gloOn(G::gpPow51First + 2) && !gloOn(G::gpPow51First + 3)) {
-        // No 5.1 panner reads the path buses: each stash goes straight onto
-        // its effect bus, as the path bus would have passed it on (with the
-        // other held voices' sends, once they are all finished).
-        for (int q = 0; q < 2; ++q)
-            if (InBuffer2_c* to = plugin->getPathSend(q))
-                lanes.queueSend(first + q, *to);
-        return;
-    }
-    // The path's back end writes the effect buses too: the sends of the
-    // voices before this one go first.
-    lanes.flushSends();
+    // A path's 5.1 panner reads the path bus (the run sends the stashes
+    // straight onto the effect buses otherwise, pathsOnlySend): the stashes
+    // go through the path buses and the back end, voice by voice.
     if (plugin)
         plugin->startPathCycle(n);
     lanes.mixOut(first);
