@@ -289,58 +289,6 @@ void VelaTone_c::modulateOTO()
 // and the tests that fold away once the index is a constant, cost as much as
 // their bodies.
 
-namespace {
-
-// op on each of the first count (at most VelaTone_c::FlagCapacity) flags,
-// in any order: a jump into a row of them, not a counted loop.
-template <typename Op>
-[[gnu::always_inline]] inline void forEachFlag(std::atomic<bool>* const* flags, int count, Op op)
-{
-    static_assert(VelaTone_c::FlagCapacity == 12, "one case each");
-    switch (count) {
-    case 12:
-        op(*flags[11]);
-        [[fallthrough]];
-    case 11:
-        op(*flags[10]);
-        [[fallthrough]];
-    case 10:
-        op(*flags[9]);
-        [[fallthrough]];
-    case 9:
-        op(*flags[8]);
-        [[fallthrough]];
-    case 8:
-        op(*flags[7]);
-        [[fallthrough]];
-    case 7:
-        op(*flags[6]);
-        [[fallthrough]];
-    case 6:
-        op(*flags[5]);
-        [[fallthrough]];
-    case 5:
-        op(*flags[4]);
-        [[fallthrough]];
-    case 4:
-        op(*flags[3]);
-        [[fallthrough]];
-    case 3:
-        op(*flags[2]);
-        [[fallthrough]];
-    case 2:
-        op(*flags[1]);
-        [[fallthrough]];
-    case 1:
-        op(*flags[0]);
-        [[fallthrough]];
-    default:
-        break;
-    }
-}
-
-} // namespace
-
 bool VelaTone_c::render(int n)
 {
     if (n < 1)
@@ -360,29 +308,13 @@ bool VelaTone_c::render(int n)
     // next block (a held pair's by the lanes), so they are all down here.
     std::atomic<bool>* const* const flags = planFlags;
     const int flagCount = planFlagCount;
-    forEachFlag(flags, flagCount, [](std::atomic<bool>& f) {
-#if defined(__SANITIZE_THREAD__)
-        // ThreadSanitizer models no stand-alone fence: there each flag goes
-        // up with its own exchange, as a part's own render raises it.
-        f.exchange(true, std::memory_order_seq_cst);
-#else
-        f.store(true, std::memory_order_relaxed);
-#endif
-    });
-#if !defined(__SANITIZE_THREAD__)
-    // From here on every flag is up for every thread before anything that
-    // follows reads the parts' state (active first).
-    if (flagCount > 0)
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-#endif
+    raiseRenderingFlags(flags, flagCount);
     if (instrument && global && controlReady())
         controlLoop(n, writes);
     laddersHeld = false;
     const bool finished = renderAudio(n, planSw);
-    // A waiter that sees a flag down sees everything the render wrote. The
-    // ladders the lanes hold stay up until the lanes have run them.
-    const int lower = laddersHeld ? flagCount - planLadderFlags : flagCount;
-    forEachFlag(flags, lower, [](std::atomic<bool>& f) { f.store(false, std::memory_order_release); });
+    // The ladders the lanes hold stay up until the lanes have run them.
+    lowerRenderingFlags(flags, laddersHeld ? flagCount - planLadderFlags : flagCount);
     return finished;
 }
 
