@@ -726,8 +726,16 @@ constexpr auto StillBy = [] {
     }
     return t;
 }();
-// Entries 0, 1 (Gen 1, Gen 2), 6 (Amp) and 7 (the glide).
-constexpr uint32_t HeldFeeders = 0xC3;
+// Their modulator entries, in FedBy's order.
+constexpr int FeederEntry[4] = {VelaTone_c::meEnvelope1 + VelaTone_c::evGen1,
+                                VelaTone_c::meEnvelope1 + VelaTone_c::evGen2,
+                                VelaTone_c::meEnvelope1 + VelaTone_c::evAmp, VelaTone_c::meGlide};
+constexpr uint32_t HeldFeeders =
+    1u << FeederEntry[0] | 1u << FeederEntry[1] | 1u << FeederEntry[2] | 1u << FeederEntry[3];
+// stillBuffers gathers their bits of a standing mask into StillBy's index
+// with two masks and a shift: bits 0, 1 stay, bits 6, 7 move down to 2, 3.
+static_assert(FeederEntry[0] == 0 && FeederEntry[1] == 1 && FeederEntry[2] == 6 && FeederEntry[3] == 7,
+              "stillBuffers' index takes entries 0, 1, 6 and 7");
 
 } // namespace
 
