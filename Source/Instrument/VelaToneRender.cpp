@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <emmintrin.h>
 
 namespace {
@@ -820,7 +821,7 @@ template <int L>
 // The held list into Values places of each buffer from first on: four
 // buffers per round, their values loaded together.
 template <int Values>
-inline void fillList(float* const* to, const float* value, int count, int first)
+[[gnu::always_inline]] inline void fillList(float* const* to, const float* value, int count, int first)
 {
     for (int i = 0; i < count; i += 4) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value + i));
@@ -831,6 +832,15 @@ inline void fillList(float* const* to, const float* value, int count, int first)
     }
 }
 
+// fillList<stored> when stored is one of Values (true), else nothing
+// (false): one dispatch on stored, each length's stores written out in line.
+template <int... Values>
+[[gnu::always_inline]] inline bool fillListOf(std::integer_sequence<int, Values...>, int stored, float* const* to,
+                                              const float* value, int count, int first)
+{
+    return ((stored == Values && (fillList<Values>(to, value, count, first), true)) || ...);
+}
+
 } // namespace
 
 [[gnu::always_inline]] inline void VelaTone_c::fillHeld(int first, int stored) const
@@ -839,42 +849,11 @@ inline void fillList(float* const* to, const float* value, int count, int first)
     // (whole blocks of 32, 64, 128 and 256 frames, and the short runs a
     // segment end leaves) with the stores written out, the loop costs less
     // than the stores.
-    switch (stored) {
-    case 1:
-        fillList<1>(heldTo, heldValue, heldCount, first);
-        break;
-    case 2:
-        fillList<2>(heldTo, heldValue, heldCount, first);
-        break;
-    case 3:
-        fillList<3>(heldTo, heldValue, heldCount, first);
-        break;
-    case 4:
-        fillList<4>(heldTo, heldValue, heldCount, first);
-        break;
-    case 5:
-        fillList<5>(heldTo, heldValue, heldCount, first);
-        break;
-    case 6:
-        fillList<6>(heldTo, heldValue, heldCount, first);
-        break;
-    case 7:
-        fillList<7>(heldTo, heldValue, heldCount, first);
-        break;
-    case 8:
-        fillList<8>(heldTo, heldValue, heldCount, first);
-        break;
-    case 16:
-        fillList<16>(heldTo, heldValue, heldCount, first);
-        break;
-    case 32:
-        fillList<32>(heldTo, heldValue, heldCount, first);
-        break;
-    default:
-        for (int i = 0; i < heldCount; ++i)
-            BlockMath::fill(heldTo[i] + first, heldValue[i], stored);
-        break;
-    }
+    if (fillListOf(std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 8, 16, 32>{}, stored, heldTo, heldValue, heldCount,
+                   first))
+        return;
+    for (int i = 0; i < heldCount; ++i)
+        BlockMath::fill(heldTo[i] + first, heldValue[i], stored);
 }
 
 [[gnu::always_inline]] inline void VelaTone_c::stepLoop(int count, int& writeIndex)
