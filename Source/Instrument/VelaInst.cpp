@@ -224,7 +224,6 @@ void VelaInst_c::runHeldVoices()
     } else {
         for (int k = 0; k < heldVoiceCount; ++k)
             heldVoices[k].voice->finishHeldLadders(ladderLanes, heldVoices[k].first, heldFrames);
-        ladderLanes.flushSends();
     }
     // Only this thread writes the count: a load and a store, not a locked
     // add.

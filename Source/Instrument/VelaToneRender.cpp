@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <emmintrin.h>
 
 namespace {
@@ -289,58 +290,6 @@ void VelaTone_c::modulateOTO()
 // and the tests that fold away once the index is a constant, cost as much as
 // their bodies.
 
-namespace {
-
-// op on each of the first count (at most VelaTone_c::FlagCapacity) flags,
-// in any order: a jump into a row of them, not a counted loop.
-template <typename Op>
-[[gnu::always_inline]] inline void forEachFlag(std::atomic<bool>* const* flags, int count, Op op)
-{
-    static_assert(VelaTone_c::FlagCapacity == 12, "one case each");
-    switch (count) {
-    case 12:
-        op(*flags[11]);
-        [[fallthrough]];
-    case 11:
-        op(*flags[10]);
-        [[fallthrough]];
-    case 10:
-        op(*flags[9]);
-        [[fallthrough]];
-    case 9:
-        op(*flags[8]);
-        [[fallthrough]];
-    case 8:
-        op(*flags[7]);
-        [[fallthrough]];
-    case 7:
-        op(*flags[6]);
-        [[fallthrough]];
-    case 6:
-        op(*flags[5]);
-        [[fallthrough]];
-    case 5:
-        op(*flags[4]);
-        [[fallthrough]];
-    case 4:
-        op(*flags[3]);
-        [[fallthrough]];
-    case 3:
-        op(*flags[2]);
-        [[fallthrough]];
-    case 2:
-        op(*flags[1]);
-        [[fallthrough]];
-    case 1:
-        op(*flags[0]);
-        [[fallthrough]];
-    default:
-        break;
-    }
-}
-
-} // namespace
-
 bool VelaTone_c::render(int n)
 {
     if (n < 1)
@@ -360,29 +309,13 @@ bool VelaTone_c::render(int n)
     // next block (a held pair's by the lanes), so they are all down here.
     std::atomic<bool>* const* const flags = planFlags;
     const int flagCount = planFlagCount;
-    forEachFlag(flags, flagCount, [](std::atomic<bool>& f) {
-#if defined(__SANITIZE_THREAD__)
-        // ThreadSanitizer models no stand-alone fence: there each flag goes
-        // up with its own exchange, as a part's own render raises it.
-        f.exchange(true, std::memory_order_seq_cst);
-#else
-        f.store(true, std::memory_order_relaxed);
-#endif
-    });
-#if !defined(__SANITIZE_THREAD__)
-    // From here on every flag is up for every thread before anything that
-    // follows reads the parts' state (active first).
-    if (flagCount > 0)
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-#endif
+    raiseRenderingFlags(flags, flagCount);
     if (instrument && global && controlReady())
         controlLoop(n, writes);
     laddersHeld = false;
     const bool finished = renderAudio(n, planSw);
-    // A waiter that sees a flag down sees everything the render wrote. The
-    // ladders the lanes hold stay up until the lanes have run them.
-    const int lower = laddersHeld ? flagCount - planLadderFlags : flagCount;
-    forEachFlag(flags, lower, [](std::atomic<bool>& f) { f.store(false, std::memory_order_release); });
+    // The ladders the lanes hold stay up until the lanes have run them.
+    lowerRenderingFlags(flags, laddersHeld ? flagCount - planLadderFlags : flagCount);
     return finished;
 }
 
@@ -794,8 +727,16 @@ constexpr auto StillBy = [] {
     }
     return t;
 }();
-// Entries 0, 1 (Gen 1, Gen 2), 6 (Amp) and 7 (the glide).
-constexpr uint32_t HeldFeeders = 0xC3;
+// Their modulator entries, in FedBy's order.
+constexpr int FeederEntry[4] = {VelaTone_c::meEnvelope1 + VelaTone_c::evGen1,
+                                VelaTone_c::meEnvelope1 + VelaTone_c::evGen2,
+                                VelaTone_c::meEnvelope1 + VelaTone_c::evAmp, VelaTone_c::meGlide};
+constexpr uint32_t HeldFeeders =
+    1u << FeederEntry[0] | 1u << FeederEntry[1] | 1u << FeederEntry[2] | 1u << FeederEntry[3];
+// stillBuffers gathers their bits of a standing mask into StillBy's index
+// with two masks and a shift: bits 0, 1 stay, bits 6, 7 move down to 2, 3.
+static_assert(FeederEntry[0] == 0 && FeederEntry[1] == 1 && FeederEntry[2] == 6 && FeederEntry[3] == 7,
+              "stillBuffers' index takes entries 0, 1, 6 and 7");
 
 } // namespace
 
@@ -880,7 +821,7 @@ template <int L>
 // The held list into Values places of each buffer from first on: four
 // buffers per round, their values loaded together.
 template <int Values>
-inline void fillList(float* const* to, const float* value, int count, int first)
+[[gnu::always_inline]] inline void fillList(float* const* to, const float* value, int count, int first)
 {
     for (int i = 0; i < count; i += 4) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value + i));
@@ -891,6 +832,15 @@ inline void fillList(float* const* to, const float* value, int count, int first)
     }
 }
 
+// fillList<stored> when stored is one of Values (true), else nothing
+// (false): one dispatch on stored, each length's stores written out in line.
+template <int... Values>
+[[gnu::always_inline]] inline bool fillListOf(std::integer_sequence<int, Values...>, int stored, float* const* to,
+                                              const float* value, int count, int first)
+{
+    return ((stored == Values && (fillList<Values>(to, value, count, first), true)) || ...);
+}
+
 } // namespace
 
 [[gnu::always_inline]] inline void VelaTone_c::fillHeld(int first, int stored) const
@@ -899,42 +849,11 @@ inline void fillList(float* const* to, const float* value, int count, int first)
     // (whole blocks of 32, 64, 128 and 256 frames, and the short runs a
     // segment end leaves) with the stores written out, the loop costs less
     // than the stores.
-    switch (stored) {
-    case 1:
-        fillList<1>(heldTo, heldValue, heldCount, first);
-        break;
-    case 2:
-        fillList<2>(heldTo, heldValue, heldCount, first);
-        break;
-    case 3:
-        fillList<3>(heldTo, heldValue, heldCount, first);
-        break;
-    case 4:
-        fillList<4>(heldTo, heldValue, heldCount, first);
-        break;
-    case 5:
-        fillList<5>(heldTo, heldValue, heldCount, first);
-        break;
-    case 6:
-        fillList<6>(heldTo, heldValue, heldCount, first);
-        break;
-    case 7:
-        fillList<7>(heldTo, heldValue, heldCount, first);
-        break;
-    case 8:
-        fillList<8>(heldTo, heldValue, heldCount, first);
-        break;
-    case 16:
-        fillList<16>(heldTo, heldValue, heldCount, first);
-        break;
-    case 32:
-        fillList<32>(heldTo, heldValue, heldCount, first);
-        break;
-    default:
-        for (int i = 0; i < heldCount; ++i)
-            BlockMath::fill(heldTo[i] + first, heldValue[i], stored);
-        break;
-    }
+    if (fillListOf(std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7, 8, 16, 32>{}, stored, heldTo, heldValue, heldCount,
+                   first))
+        return;
+    for (int i = 0; i < heldCount; ++i)
+        BlockMath::fill(heldTo[i] + first, heldValue[i], stored);
 }
 
 [[gnu::always_inline]] inline void VelaTone_c::stepLoop(int count, int& writeIndex)
@@ -1197,18 +1116,9 @@ bool VelaTone_c::pathsOnlySend(InBuffer2_c* to[2]) const
 
 void VelaTone_c::finishHeldLadders(LadderLanes_c& lanes, int first, int n)
 {
-    if (plugin && !gloOn(G::gpPow51First + 2) && !gloOn(G::gpPow51First + 3)) {
-        // No 5.1 panner reads the path buses: each stash goes straight onto
-        // its effect bus, as the path bus would have passed it on (with the
-        // other held voices' sends, once they are all finished).
-        for (int q = 0; q < 2; ++q)
-            if (InBuffer2_c* to = plugin->getPathSend(q))
-                lanes.queueSend(first + q, *to);
-        return;
-    }
-    // The path's back end writes the effect buses too: the sends of the
-    // voices before this one go first.
-    lanes.flushSends();
+    // A path's 5.1 panner reads the path bus (the run sends the stashes
+    // straight onto the effect buses otherwise, pathsOnlySend): the stashes
+    // go through the path buses and the back end, voice by voice.
     if (plugin)
         plugin->startPathCycle(n);
     lanes.mixOut(first);

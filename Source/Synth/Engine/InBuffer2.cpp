@@ -230,12 +230,7 @@ void InBuffer2_c::finishCarried()
     // clear.
     if (ready_ && dirtyHi_ > dirtyLo_ && !restoreMonoStretch())
         clearBufNormal();
-    touched_ = formNone;
-    dirtyLo_ = 0;
-    dirtyHi_ = 0;
-    scratch1Used_ = false;
-    scratch3Used_ = false;
-    writeViaScratch_ = false;
+    forgetTouched();
     cycleFits_ = ready_ && cycleOk_ && fits(cycleLen_);
 }
 
@@ -292,9 +287,8 @@ void InBuffer2_c::prepCycleClearing(int n)
     if (!ready_)
         return;
     // restartCycle has taken the usual voice buses (untouched, or a mono
-    // stretch); here come the host-fed bus and the wider or scattered
-    // contents.
-    clearCarried();
+    // stretch) and cleared what a carried cycle left; here come the
+    // host-fed bus and the wider or scattered contents.
     if (dirtyHi_ > dirtyLo_) {
         if (hostFed_)
             clearBufHostFeed();

@@ -387,18 +387,24 @@ protected:
     bool openReadStereo(float** left, float** right, int len);
     bool openRead51(float** six, int len);
     bool mixIn(InBuffer2_c* src, int n, bool forceStereo, float* mod, bool replace);
-    void resetCycle(int n)
+    // Nothing touched: no form, no span, no scratch buffer used, no writer
+    // through them.
+    void forgetTouched()
     {
-        content_ = formNone;
-        scratch1Used_ = false;
-        scratch3Used_ = false;
-        writeState_ = wsUntouched;
         touched_ = formNone;
         dirtyLo_ = 0;
         dirtyHi_ = 0;
+        scratch1Used_ = false;
+        scratch3Used_ = false;
+        writeViaScratch_ = false;
+    }
+    void resetCycle(int n)
+    {
+        content_ = formNone;
+        writeState_ = wsUntouched;
+        forgetTouched();
         writeFrom_ = 0;
         writeLen_ = 0;
-        writeViaScratch_ = false;
         cycleLen_ = n;
         cycleOk_ = true;
     }
@@ -462,10 +468,12 @@ protected:
     // request goes out of line and clears it first. Beside cycleFits_,
     // which changes with it.
     bool carried_ = false;
-    // The n of the last start when the bus has not been touched since, its
-    // buffers all default and its state just as that start left it (offset
-    // 0, no content, no writer); NotFresh otherwise. Never set on a
-    // host-fed bus, whose offset walks.
+    // The n of the last start when the bus has not been touched since and
+    // its state is just as that start left it (offset 0, no content, no
+    // writer), so that another start of n would change nothing: its buffers
+    // all default, or, after a carried start, still holding what the last
+    // cycle wrote (carried_), as another carry would leave them. NotFresh
+    // otherwise. Never set on a host-fed bus, whose offset walks.
     static constexpr int NotFresh = -1;
     int freshFor_ = NotFresh;
     // The n of the last start when the bus defers its clearing and that

@@ -362,14 +362,7 @@ void Instrument_c::renderAll(int frames)
         for (int v = table->getFirstActiveNote(instrumentIndex, &note); v >= 0;
              v = table->getNextActiveNote(instrumentIndex, &note)) {
             currentVoice = v;
-            // Most voice buses are fresh, a test each: two to a turn, the
-            // loop's counting costs half.
-            int i = 0;
-            for (; i + 2 <= voiceBusCount; i += 2) {
-                voiceBuses[i]->prepCycle(frames);
-                voiceBuses[i + 1]->prepCycle(frames);
-            }
-            if (i < voiceBusCount)
+            for (int i = 0; i < voiceBusCount; ++i)
                 voiceBuses[i]->prepCycle(frames);
             startMIDICCValues();
             if (renderVoice(v, frames))

@@ -73,13 +73,7 @@ void Pan_c::prepProc(int instrument, Note_c n, bool legato)
 
 void Pan_c::render(int n)
 {
-    // The voice raises its panners' rendering flags for its block; a render
-    // from elsewhere raises its own and comes back here with it up.
-    if (!rendering.load(std::memory_order_relaxed)) {
-        RenderingScope scope(*this);
-        Pan_c::render(n);
-        return;
-    }
+    RenderingScope scope(*this);
     if (!active || !renderParameters || !positionArray || !inputBus)
         return;
     if (inputBus->isMono())

@@ -59,53 +59,38 @@ private:
     bool previous;
 };
 
-// The rendering flags of several parts raised together for a scope, with
-// one barrier for all of them instead of one exchange each: the parts'
-// renders then find their flags up and leave them so. Flags that were up
-// already stay up after the scope. Audio thread.
-class RenderingFlags
+// The rendering flags of several parts, raised together with one barrier for
+// all of them instead of one exchange each: the parts' renders then find
+// their flags up and leave them so. The flags must be down: only the
+// rendering thread raises flags, and whoever raised a list lowers it before
+// raising it again, so raising takes no look first. Audio thread.
+//
+// Raises flags[0..count) and publishes them: from the return on every one
+// is up for every thread before anything that follows reads the parts'
+// state (active first).
+[[gnu::always_inline]] inline void raiseRenderingFlags(std::atomic<bool>* const* flags, int count)
 {
-public:
-    static constexpr int Capacity = 12;
-    RenderingFlags() = default;
-    ~RenderingFlags()
-    {
-        for (int i = 0; i < count; ++i)
-            parts[i]->rendering.store(false, std::memory_order_release);
-    }
-    RenderingFlags(const RenderingFlags&) = delete;
-    RenderingFlags& operator=(const RenderingFlags&) = delete;
-    // Raises the flag of part (without a barrier yet); parts beyond the
-    // capacity are left to their own scopes.
-    void add(Part_c& part)
-    {
-        if (count < Capacity && !part.rendering.load(std::memory_order_relaxed)) {
+    for (int i = 0; i < count; ++i) {
 #if defined(__SANITIZE_THREAD__)
-            // ThreadSanitizer models no stand-alone fence: there each flag
-            // goes up with its own exchange, as a part's own render raises it.
-            part.rendering.exchange(true, std::memory_order_seq_cst);
+        // ThreadSanitizer models no stand-alone fence: there each flag goes
+        // up with its own exchange, as a part's own render raises it.
+        flags[i]->exchange(true, std::memory_order_seq_cst);
 #else
-            part.rendering.store(true, std::memory_order_relaxed);
+        flags[i]->store(true, std::memory_order_relaxed);
 #endif
-            parts[count++] = &part;
-        }
     }
-    // The barrier: from here on every raised flag is up for every thread
-    // before anything that follows reads the parts' state.
-    void publish() const
-    {
 #if !defined(__SANITIZE_THREAD__)
-        if (count > 0)
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (count > 0)
+        std::atomic_thread_fence(std::memory_order_seq_cst);
 #endif
-    }
-
-private:
-    // Only the first count entries are ever read: left unset, so a scope
-    // costs no clearing.
-    Part_c* parts[Capacity];
-    int count = 0;
-};
+}
+// Lowers flags[0..count): a waiter that sees a flag down sees everything
+// the render wrote.
+[[gnu::always_inline]] inline void lowerRenderingFlags(std::atomic<bool>* const* flags, int count)
+{
+    for (int i = 0; i < count; ++i)
+        flags[i]->store(false, std::memory_order_release);
+}
 
 class VariatorBase_c : public Part_c
 {

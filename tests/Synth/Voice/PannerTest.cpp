@@ -16,6 +16,16 @@ namespace {
 constexpr int Block = MaxBlockSize;
 constexpr int Steps = Block / ControlStepFrames;
 
+// A default block that is not silence: a write that starts from anything
+// but the default block (the last piece's samples, say) shows in its sums.
+float* rampBlock()
+{
+    static float ramp[256];
+    for (int i = 0; i < 256; ++i)
+        ramp[i] = 0.001f * static_cast<float>(i) - 0.1f;
+    return ramp;
+}
+
 std::string paraName(const Part_c& part, int idx)
 {
     char name[ParaNameBufferBytes] = {};
@@ -43,6 +53,12 @@ struct PanFixture : ::testing::Test
     {
         for (InBuffer2_c* b : {&in, &outA, &outB})
             b->prepCycle(Block);
+    }
+    // The output buses again, with the ramp for their default block.
+    void rampOutputs()
+    {
+        for (InBuffer2_c* b : {&outA, &outB})
+            ASSERT_TRUE(b->create("ramp", Block, 2, rampBlock(), false, false));
     }
     void renderMono(float input = 1.0f)
     {
@@ -106,15 +122,20 @@ TEST_F(PanFixture, StereoInputIsSplitChannelByChannelWithoutSmoothing)
 }
 
 // Every piece length, mono and stereo, against the crossfade worked out
-// sample by sample, with a position that moves at every step; the shares
-// left behind are the last step's. The same with output buses that defer
-// their clearing, where a mono split writes over the last piece's samples.
+// sample by sample onto the buses' default block (a ramp), with a position
+// that moves at every step; the shares left behind are the last step's.
+// Each length plays two pieces, another signal first: with output buses that
+// defer their clearing, the second piece's mono split writes over the first
+// one's samples, from the default block on.
 TEST_F(PanFixture, EveryLengthMatchesThePlainCrossfade)
 {
+    rampOutputs();
+    const float* def = rampBlock();
     for (int k = 0; k < Steps; ++k)
         position[k] = std::sin(0.37f * static_cast<float>(k)) * 1.2f;
     const Signal left = [](int i) { return std::cos(0.11f * static_cast<float>(i)) * 3.0f; };
     const Signal right = [](int i) { return static_cast<float>(i % 7) - 2.5f; };
+    const Signal before = [](int i) { return 4.0f - 0.03f * static_cast<float>(i); };
     struct Case
     {
         bool stereo;
@@ -128,13 +149,16 @@ TEST_F(PanFixture, EveryLengthMatchesThePlainCrossfade)
         for (int n = 1; n <= Block; ++n) {
             SCOPED_TRACE(testing::Message() << (stereo ? "stereo" : "mono") << ", n " << n
                                             << (deferred ? ", deferred clearing" : ""));
-            for (InBuffer2_c* b : {&in, &outA, &outB})
-                b->prepCycle(n);
-            if (stereo)
-                writeStereo(in, n, left, right);
-            else
-                writeMono(in, n, left);
-            pan.render(n);
+            for (int piece = 0; piece < 2; ++piece) {
+                for (InBuffer2_c* b : {&in, &outA, &outB})
+                    b->prepCycle(n);
+                const Signal& x0 = piece == 0 ? before : left;
+                if (stereo)
+                    writeStereo(in, n, x0, piece == 0 ? before : right);
+                else
+                    writeMono(in, n, x0);
+                pan.render(n);
+            }
             const auto a = channels(outA, n);
             const auto b = channels(outB, n);
             ASSERT_EQ(a.size(), stereo ? 2u : 1u);
@@ -144,8 +168,8 @@ TEST_F(PanFixture, EveryLengthMatchesThePlainCrossfade)
                 p = std::clamp((position[i / ControlStepFrames] + 1.0f) * 0.5f, 0.00001f, 0.99999f);
                 for (size_t ch = 0; ch < a.size(); ++ch) {
                     const float x = (ch == 0 ? left : right)(i);
-                    ASSERT_EQ(a[ch][static_cast<size_t>(i)], 0.0f + x * (1.0f - p)) << "first bus, " << i;
-                    ASSERT_EQ(b[ch][static_cast<size_t>(i)], 0.0f + x * p) << "second bus, " << i;
+                    ASSERT_EQ(a[ch][static_cast<size_t>(i)], def[i] + x * (1.0f - p)) << "first bus, " << i;
+                    ASSERT_EQ(b[ch][static_cast<size_t>(i)], def[i] + x * p) << "second bus, " << i;
                 }
             }
             EXPECT_EQ(pan.gainFirst, 1.0f - p);
@@ -195,29 +219,36 @@ TEST_F(PanFixture, AMissingSecondBusLeavesTheFirstItsShare)
 }
 
 // Both shares into one bus (a route that sends both paths to one bus): the
-// first share is added, then the second onto it, sample by sample, and the
-// gains end at the last step's, at every length; also when the bus defers
-// its clearing and the first share writes over the last piece's samples.
+// first share is added onto the default block (a ramp), then the second onto
+// it, sample by sample, and the gains end at the last step's, at every
+// length. Each length plays two pieces, another signal first: when the bus
+// defers its clearing, the second piece's first share writes over the first
+// piece's samples, from the default block on.
 TEST_F(PanFixture, BothSharesIntoOneBusAddOneAfterTheOther)
 {
+    rampOutputs();
+    const float* def = rampBlock();
     pan.setOutBufFixed(&outA, &outA);
     for (int k = 0; k < Steps; ++k)
         position[k] = std::sin(0.29f * static_cast<float>(k));
     const Signal x = [](int i) { return std::cos(0.13f * static_cast<float>(i)) * 2.0f; };
+    const Signal before = [](int i) { return 4.0f - 0.03f * static_cast<float>(i); };
     for (const bool deferred : {false, true}) {
         outA.setDeferredClear(deferred);
         for (int n = 1; n <= Block; ++n) {
             SCOPED_TRACE(testing::Message() << "n " << n << (deferred ? ", deferred clearing" : ""));
-            for (InBuffer2_c* b : {&in, &outA})
-                b->prepCycle(n);
-            writeMono(in, n, x);
-            pan.render(n);
+            for (int piece = 0; piece < 2; ++piece) {
+                for (InBuffer2_c* b : {&in, &outA})
+                    b->prepCycle(n);
+                writeMono(in, n, piece == 0 ? before : x);
+                pan.render(n);
+            }
             const auto a = channels(outA, n);
             ASSERT_EQ(a.size(), 1u);
             float p = 0.0f;
             for (int i = 0; i < n; ++i) {
                 p = std::clamp((position[i / ControlStepFrames] + 1.0f) * 0.5f, 0.00001f, 0.99999f);
-                ASSERT_EQ(a[0][static_cast<size_t>(i)], (0.0f + x(i) * (1.0f - p)) + x(i) * p) << i;
+                ASSERT_EQ(a[0][static_cast<size_t>(i)], (def[i] + x(i) * (1.0f - p)) + x(i) * p) << i;
             }
             EXPECT_EQ(pan.gainFirst, 1.0f - p);
             EXPECT_EQ(pan.gainSecond, p);

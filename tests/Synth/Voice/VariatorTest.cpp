@@ -127,32 +127,31 @@ TEST_F(ProcessorFixture, AnInactiveProcessorLeavesAtOnce)
 }
 
 // A voice raises its modules' flags together for a block: the renders inside
-// find them up and leave them so, the scope lowers exactly those it raised
-// (a flag already up before stays up), and an inactive module still leaves
-// at once.
+// find them up and leave them so, lowering puts down exactly the flags it is
+// given (one left out, as a ladder pair the lanes still hold, stays up), and
+// an inactive module still leaves at once.
 TEST_F(ProcessorFixture, FlagsRaisedTogetherHoldThroughTheRendersAndDropAfterwards)
 {
     const Signal s = dc(0.5f);
     Probe other;
-    Probe alreadyUp;
-    alreadyUp.rendering = true;
-    {
-        RenderingFlags flags;
-        flags.add(p);
-        flags.add(other);
-        flags.add(alreadyUp);
-        flags.publish();
-        cycle(Block, &s);
-        EXPECT_TRUE(p.renderII(Block));
-        EXPECT_TRUE(p.renderingSeen);
-        EXPECT_TRUE(p.rendering) << "a render inside the scope leaves the flag up";
-        p.active = false;
-        EXPECT_FALSE(p.renderII(Block));
-        EXPECT_EQ(p.renders.size(), 1u) << "an inactive module leaves at once under a raised flag too";
-    }
+    Probe held;
+    std::atomic<bool>* const flags[] = {&p.rendering, &other.rendering, &held.rendering};
+    raiseRenderingFlags(flags, 3);
+    for (const Probe* q : {&p, &other, &held})
+        EXPECT_TRUE(q->rendering);
+    cycle(Block, &s);
+    EXPECT_TRUE(p.renderII(Block));
+    EXPECT_TRUE(p.renderingSeen);
+    EXPECT_TRUE(p.rendering) << "a render under a raised flag leaves it up";
+    p.active = false;
+    EXPECT_FALSE(p.renderII(Block));
+    EXPECT_EQ(p.renders.size(), 1u) << "an inactive module leaves at once under a raised flag too";
+    lowerRenderingFlags(flags, 2);
     EXPECT_FALSE(p.rendering);
     EXPECT_FALSE(other.rendering);
-    EXPECT_TRUE(alreadyUp.rendering) << "a flag raised before the scope is not the scope's to lower";
+    EXPECT_TRUE(held.rendering) << "a flag not given to lowering is left up";
+    lowerRenderingFlags(flags + 2, 1);
+    EXPECT_FALSE(held.rendering);
 }
 
 // The tail is the fade time at the sample rate, truncated; the silent blocks
