@@ -619,7 +619,7 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
         int key;
         int piece;
         int waveform; // percent
-        int width;    // hundredths of a percent
+        int width;    // percent (5..100)
         bool freeRun;
         ControlSignal pitch;
         ControlSignal shape;
@@ -650,30 +650,30 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
         return k < 5 ? inf : k < 9 ? nan : k < 12 ? -inf : 0.8f;
     };
     const Row rows[] = {
-        {"plain, whole blocks", Generator_c::rmPlain, 60, MaxBlockSize, 50, 10000, false, still, still, nullptr},
-        {"plain, high and pulse, odd pieces", Generator_c::rmPlain, 100, 37, 100, 3000, true, still, still, nullptr},
-        {"plain, pitch and width moving", Generator_c::rmPlain, 72, 13, 20, 6000, true, wobble, fold, nullptr},
-        {"plain, one sample at a time", Generator_c::rmPlain, 88, 1, 70, 5000, false, wobble, still, nullptr},
-        {"plain, two-sample first segments, switches inside corrections", Generator_c::rmPlain, 96, 7, 100, 500,
+        {"plain, whole blocks", Generator_c::rmPlain, 60, MaxBlockSize, 50, 100, false, still, still, nullptr},
+        {"plain, high and pulse, odd pieces", Generator_c::rmPlain, 100, 37, 100, 30, true, still, still, nullptr},
+        {"plain, pitch and width moving", Generator_c::rmPlain, 72, 13, 20, 60, true, wobble, fold, nullptr},
+        {"plain, one sample at a time", Generator_c::rmPlain, 88, 1, 70, 50, false, wobble, still, nullptr},
+        {"plain, two-sample first segments, switches inside corrections", Generator_c::rmPlain, 96, 7, 100, 5,
          true, still, still, nullptr},
-        {"plain, a ramp down from zero (a = 0)", Generator_c::rmPlain, 84, 64, 0, 10000, false, wobble, still,
+        {"plain, a ramp down from zero (a = 0)", Generator_c::rmPlain, 84, 64, 0, 100, false, wobble, still,
          nullptr},
-        {"plain, copy 0's phase landing on whole samples (steps of 1/32)", Generator_c::rmPlain, 60, 3, 50, 10000,
+        {"plain, copy 0's phase landing on whole samples (steps of 1/32)", Generator_c::rmPlain, 60, 3, 50, 100,
          false, still, still, nullptr, 28160.0f, false},
         {"plain, copy 0's sums reaching 1 a step before the quotient says", Generator_c::rmPlain, 60, 256, 50,
-         10000, false, still, still, nullptr, 23540.0f, false},
-        {"plain, pitch lost, infinite and lowest", Generator_c::rmPlain, 40, 29, 60, 8000, true, lostPitch, still,
+         100, false, still, still, nullptr, 23540.0f, false},
+        {"plain, pitch lost, infinite and lowest", Generator_c::rmPlain, 40, 29, 60, 80, true, lostPitch, still,
          nullptr},
-        {"plain, shape lost and out of range", Generator_c::rmPlain, 79, 100, 40, 2000, true, wobble, lostShape,
+        {"plain, shape lost and out of range", Generator_c::rmPlain, 79, 100, 40, 20, true, wobble, lostShape,
          nullptr},
-        {"plain, the lowest note at the lowest pitch", Generator_c::rmPlain, 0, MaxBlockSize, 50, 7000, true,
+        {"plain, the lowest note at the lowest pitch", Generator_c::rmPlain, 0, MaxBlockSize, 50, 70, true,
          [](long long) { return -1.0f; }, still, nullptr},
-        {"plain, unison switched on while the note plays", Generator_c::rmPlain, 67, 45, 30, 9000, false, still,
+        {"plain, unison switched on while the note plays", Generator_c::rmPlain, 67, 45, 30, 90, false, still,
          fold, nullptr, 44100.0f, true, 0},
-        {"cross-FM with stalls", Generator_c::rmCrossFM, 67, 29, 40, 8000, true, wobble, fold, fmInput},
-        {"cross-FM with infinite and NaN inputs, then plain", Generator_c::rmCrossFM, 76, 31, 60, 7000, false,
+        {"cross-FM with stalls", Generator_c::rmCrossFM, 67, 29, 40, 80, true, wobble, fold, fmInput},
+        {"cross-FM with infinite and NaN inputs, then plain", Generator_c::rmCrossFM, 76, 31, 60, 70, false,
          still, still, wildInput, 44100.0f, true, 3000, Generator_c::rmPlain},
-        {"cross-AM", Generator_c::rmCrossAM, 79, 64, 10, 4000, false, still, fold, amInput},
+        {"cross-AM", Generator_c::rmCrossAM, 79, 64, 10, 40, false, still, fold, amInput},
     };
     // Copy by copy (the reference), then side by side in each set of lanes
     // this processor has.
@@ -755,6 +755,12 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
                 EXPECT_EQ(bits(a.lastStep), bits(b.lastStep));
                 EXPECT_EQ(bits(a.m), bits(b.m));
                 EXPECT_EQ(bits(a.rawWidth), bits(b.rawWidth));
+                EXPECT_EQ(bits(a.inc), bits(b.inc));
+                EXPECT_EQ(bits(a.cycleRaw), bits(b.cycleRaw));
+                EXPECT_EQ(bits(a.cycleInc), bits(b.cycleInc));
+                EXPECT_EQ(bits(a.cycleW), bits(b.cycleW));
+                EXPECT_EQ(bits(a.cycleIncA), bits(b.cycleIncA));
+                EXPECT_EQ(bits(a.cycleIncB), bits(b.cycleIncB));
             }
         }
     }
