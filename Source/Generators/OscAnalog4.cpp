@@ -598,7 +598,7 @@ void OscAnalog4_c::pitchCopies(float pitch, const double* nominal)
 }
 
 template <int Mode>
-void OscAnalog4_c::runCopies(int n, const double* nominal, float* out, const float* mod)
+void OscAnalog4_c::runCopies(int n, const double* nominal, float* out, const float* base, const float* mod)
 {
     // The copies are lanes: phases and increments two to a register (copy 4
     // with an idle partner), values and slopes four to a register (copy 4
@@ -756,7 +756,7 @@ void OscAnalog4_c::runCopies(int n, const double* nominal, float* out, const flo
             sample0 = _mm_mul_ps(sample0, am);
             sample1 = _mm_mul_ps(sample1, am);
         }
-        float o = out[j] + _mm_cvtss_f32(sample0);
+        float o = base[j] + _mm_cvtss_f32(sample0);
         o += lane<1>(sample0);
         o += lane<2>(sample0);
         o += lane<3>(sample0);
@@ -837,15 +837,18 @@ bool OscAnalog4_c::renderCopiesTogether(int n)
     n = std::min(n, outputBusA->getCycleLength());
     if (mod)
         n = std::min(n, inputBus->getCycleLength());
+    // As each copy's own write: copy 0 writes every frame of the piece, over
+    // what the last voice left.
     float* out = nullptr;
-    if (n < 1 || !outputBusA->wantWriteMono(&out, false))
+    const float* base = nullptr;
+    if (n < 1 || !outputBusA->wantOverwriteMono(&out, &base, n))
         return false;
     const auto at = [](const float* p) { return reinterpret_cast<uintptr_t>(p); };
     if (mod && at(mod) < at(out + n) && at(out) < at(mod + n)) {
         // An input that reads the output sees each copy's samples before
         // the next copy plays: copy by copy, this write being copy 0's.
         cur = copies[0];
-        playCopy(mode, n, 0, out, mod);
+        playCopy(mode, n, 0, out, mod, base);
         outputBusA->doneWriteMono();
         copies[0] = cur;
         for (int k = 1; k < NumUnisonCopies; ++k) {
@@ -867,14 +870,14 @@ bool OscAnalog4_c::renderCopiesTogether(int n)
     }
     switch (mode) {
     case rmCrossFM:
-        runCopies<rmCrossFM>(n, nominal, out, mod);
+        runCopies<rmCrossFM>(n, nominal, out, base, mod);
         break;
     case rmCrossAM:
-        runCopies<rmCrossAM>(n, nominal, out, mod);
+        runCopies<rmCrossAM>(n, nominal, out, base, mod);
         break;
     default:
-        if (!runLanes(n, nominal, out))
-            runCopies<rmPlain>(n, nominal, out, nullptr);
+        if (!runLanes(n, nominal, out, base))
+            runCopies<rmPlain>(n, nominal, out, base, nullptr);
         break;
     }
     outputBusA->doneWriteMono();

@@ -225,9 +225,10 @@ private:
     // from what gave it.
     void pitchCopies(float pitch, const double* nominal);
     // The five unison copies side by side, one output sample at a time: what
-    // renderOne gives copy by copy, with every sample's additions into out
-    // in copy order. For an output that the copies write in place.
-    // False when it rendered nothing and left everything as it was.
+    // renderOne gives copy by copy, with every sample's additions in copy
+    // order, the first onto the base that copy 0's write would have. For an
+    // output that the copies write in place. False when it rendered nothing
+    // and left everything as it was.
     bool renderCopiesTogether(int n);
     // renderOne in mode Mode.
     template <int Mode>
@@ -235,16 +236,18 @@ private:
     // One copy's samples into out, its state in cur (renderOne past the bus
     // checks): onto base, or added into out without one.
     void playCopy(int mode, int n, int copy, float* out, const float* mod, const float* base = nullptr);
+    // The copies' samples in SSE2 lanes: out[j] = base[j] + the copies'
+    // samples added in copy order (base is out itself to add into the bus).
     template <int Mode>
-    void runCopies(int n, const double* nominal, float* out, const float* mod);
+    void runCopies(int n, const double* nominal, float* out, const float* base, const float* mod);
     // runCopies<rmPlain> with AVX-512 or AVX2: the copies' values side by
     // side in the lanes of vectors, their phases apart, each looked at only
     // at its next switch (OscUnisonLanes.cpp). False, having done nothing,
     // where neither is to be had or allowed.
-    bool runLanes(int n, const double* nominal, float* out);
+    bool runLanes(int n, const double* nominal, float* out, const float* base);
     // runLanes with one instruction set's operations, Ops.
     template <class Ops>
-    void runLanesWith(int n, const double* nominal, float* out);
+    void runLanesWith(int n, const double* nominal, float* out, const float* base);
 
     float* levelIn = nullptr;
     float* pitchIn = nullptr;

@@ -766,6 +766,81 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
     }
 }
 
+// A voice's output bus that defers its clearing keeps the last piece's
+// samples over the next piece of the same length, and hands the copies'
+// write the default block as its base: the copies side by side must add
+// onto that base, not onto the samples left there, and so play what a bus
+// cleared at once plays, to the bit, in every mode and set of lanes.
+TEST(OscAnalog4Unison, CopiesRenderedTogetherOverTheLastPiecesSamplesPlayAsOverAClearedBus)
+{
+    // A bus whose raw buffer the test can look at.
+    struct Bus : InBuffer2_c
+    {
+        const float* raw() const { return buffers_[0]; }
+    };
+    // A default block of exact, uneven values, so that a sum onto the wrong
+    // base shows.
+    static float ramp[MaxBlockSize];
+    for (int k = 0; k < MaxBlockSize; ++k)
+        ramp[k] = static_cast<float>(k % 13) * 0.125f - 0.75f;
+    const auto fmInput = [](long long i) { return 1.5f * static_cast<float>(std::sin(0.013 * i)) + 0.4f; };
+    const auto amInput = [](long long i) { return static_cast<float>(std::cos(0.021 * i)); };
+    struct Row
+    {
+        const char* what;
+        int mode;
+        AudioSignal mod;
+    };
+    const Row rows[] = {
+        {"plain", Generator_c::rmPlain, nullptr},
+        {"cross-FM", Generator_c::rmCrossFM, fmInput},
+        {"cross-AM", Generator_c::rmCrossAM, amInput},
+    };
+    using Lanes = Osc::UnisonLanes_t;
+    const char* const laneNames[] = {"SSE2", "AVX2", "AVX-512"};
+    for (const Row& r : rows) {
+        for (Lanes lanes : {Lanes::Sse2, Lanes::Avx2, Lanes::Avx512}) {
+            if (lanes > Osc::unisonLanesAvailable)
+                continue;
+            for (int piece : {64, 37}) {
+                SCOPED_TRACE(std::string(r.what) + ", " + laneNames[static_cast<int>(lanes)] + " lanes, pieces of " +
+                             std::to_string(piece));
+                ASSERT_EQ(Osc::useUnisonLanes(lanes), lanes);
+                std::vector<float> played[2];
+                for (bool deferred : {false, true}) {
+                    OscRig rig;
+                    Bus out;
+                    ASSERT_TRUE(out.create("OscOut", MaxBlockSize, 1, ramp, true, false));
+                    out.setDeferredClear(deferred);
+                    rig.osc.setOutBufFixed(&out, nullptr);
+                    rig.osc.setRenderMode(r.mode);
+                    rig.para(Osc::opSpread, 3000);
+                    rig.para(Osc::opWaveform, 40);
+                    rig.para(Osc::opPulseWidth, 30);
+                    rig.start(76);
+                    std::vector<float>& x = played[deferred];
+                    for (long long done = 0; done < 3000; done += piece) {
+                        out.prepCycle(piece);
+                        rig.in.prepCycle(piece);
+                        if (r.mod)
+                            ProcTest::writeMono(rig.in, piece, [&](int i) { return r.mod(done + i); });
+                        if (deferred && done > 0) {
+                            // The last piece's samples are still there.
+                            ASSERT_EQ(out.raw()[0], x[x.size() - static_cast<size_t>(piece)]) << done;
+                        }
+                        rig.osc.render(piece);
+                        ProcTest::appendFirstChannel(x, out, piece);
+                    }
+                }
+                ASSERT_EQ(played[0].size(), played[1].size());
+                for (size_t i = 0; i < played[0].size(); ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(played[1][i]), std::bit_cast<uint32_t>(played[0][i])) << i;
+            }
+        }
+    }
+    Osc::useUnisonLanes(Osc::unisonLanesAvailable);
+}
+
 // ---------------------------------------------------------------------------
 // Start phases
 
