@@ -441,28 +441,17 @@ void OscAnalog4_c::runSamples(int n, const Inputs_t& inputs, double nominalInc, 
     st.i = edge;
 }
 
-[[gnu::always_inline]] inline void OscAnalog4_c::playCopy(int mode, int n, int copy, float* out, const float* mod,
-                                                          const float* base)
+template <int Mode>
+[[gnu::always_inline]] inline void OscAnalog4_c::playCopy(int n, int copy, float* out, const float* base,
+                                                          const float* mod)
 {
-    if (!base)
-        base = out;
     const double nominalInc = renderNominal(copy);
     Inputs_t in{levelIn, pitchIn, shapeIn, 0.0f};
     if (needsStart[copy]) {
         startCopy(cur, in, nominalInc);
         needsStart[copy] = false;
     }
-    switch (mode) {
-    case rmCrossFM:
-        runSamples<rmCrossFM>(n, in, nominalInc, out, base, mod);
-        break;
-    case rmCrossAM:
-        runSamples<rmCrossAM>(n, in, nominalInc, out, base, mod);
-        break;
-    default:
-        runSamples<rmPlain>(n, in, nominalInc, out, base, nullptr);
-        break;
-    }
+    runSamples<Mode>(n, in, nominalInc, out, base, mod);
 }
 
 template <int Mode>
@@ -484,13 +473,7 @@ template <int Mode>
     const float* base = nullptr;
     if (!outputBusA->wantOverwriteMono(&out, &base, n))
         return;
-    const double nominalInc = renderNominal(copy);
-    Inputs_t in{levelIn, pitchIn, shapeIn, 0.0f};
-    if (needsStart[copy]) {
-        startCopy(cur, in, nominalInc);
-        needsStart[copy] = false;
-    }
-    runSamples<Mode>(n, in, nominalInc, out, base, mod);
+    playCopy<Mode>(n, copy, out, base, mod);
     outputBusA->doneWriteMono();
 }
 
@@ -847,8 +830,12 @@ bool OscAnalog4_c::renderCopiesTogether(int n)
     if (mod && at(mod) < at(out + n) && at(out) < at(mod + n)) {
         // An input that reads the output sees each copy's samples before
         // the next copy plays: copy by copy, this write being copy 0's.
+        // (Only the cross modes read an input.)
         cur = copies[0];
-        playCopy(mode, n, 0, out, mod, base);
+        if (mode == rmCrossFM)
+            playCopy<rmCrossFM>(n, 0, out, base, mod);
+        else
+            playCopy<rmCrossAM>(n, 0, out, base, mod);
         outputBusA->doneWriteMono();
         copies[0] = cur;
         for (int k = 1; k < NumUnisonCopies; ++k) {

@@ -233,9 +233,10 @@ private:
     // renderOne in mode Mode.
     template <int Mode>
     void renderIn(int n, int copy);
-    // One copy's samples into out, its state in cur (renderOne past the bus
-    // checks): onto base, or added into out without one.
-    void playCopy(int mode, int n, int copy, float* out, const float* mod, const float* base = nullptr);
+    // One copy's samples in mode Mode, its state in cur (renderOne past the
+    // bus checks): out[j] = base[j] + sample, mod the input (cross modes).
+    template <int Mode>
+    void playCopy(int n, int copy, float* out, const float* base, const float* mod);
     // The copies' samples in SSE2 lanes: out[j] = base[j] + the copies'
     // samples added in copy order (base is out itself to add into the bus).
     template <int Mode>
