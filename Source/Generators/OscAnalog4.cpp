@@ -4,7 +4,6 @@
 #include "InBuffer2.h"
 #include "ParaRow.h"
 #include "SafeDiv.h"
-#include "Variator.h"
 
 #include <algorithm>
 #include <array>
@@ -477,6 +476,22 @@ template <int Mode>
     outputBusA->doneWriteMono();
 }
 
+bool OscAnalog4_c::render(int n)
+{
+    // The oscillator never finishes.
+    const auto unison = [this](int m, float d) {
+        renderUnisono(m, d);
+        return false;
+    };
+    return renderWith(n, unison, [this](int m) {
+        if (renderMode == rmPlain)
+            renderIn<rmPlain>(m, 0);
+        else
+            renderOne(m, 0);
+        return false;
+    });
+}
+
 bool OscAnalog4_c::renderOne(int n, int copy)
 {
     if (copy < 0 || copy >= NumUnisonCopies)
@@ -494,31 +509,6 @@ bool OscAnalog4_c::renderOne(int n, int copy)
     default:
         break;
     }
-    return false;
-}
-
-bool OscAnalog4_c::render(int n)
-{
-    // The voice raises its generators' rendering flags for its block; a
-    // render from elsewhere raises its own and comes back here with it up.
-    if (!rendering.load(std::memory_order_relaxed)) {
-        RenderingScope scope(*this);
-        return render(n);
-    }
-    if (!active)
-        return false;
-    // Generator_c::render for a generator that never finishes, the plain
-    // copy in line.
-    const float d = unisonAmount;
-    if (d > UnisonThreshold) {
-        renderUnisono(n, d);
-        return false;
-    }
-    pitchFactor = 1.0f;
-    if (renderMode == rmPlain)
-        renderIn<rmPlain>(n, 0);
-    else
-        renderOne(n, 0);
     return false;
 }
 
