@@ -302,8 +302,9 @@ void OscAnalog4_c::runLanesWith<UNISON_LANES_OPS>(int n, const double* nominal, 
         st.c = lanes[3][k];
         st.phase = phase.get<k>();
         st.v = inc.get<k>();
-        // The FM factor of the last sample is 1.
-        st.lastStep = st.v * 1.0f;
+        // The FM factor of the last sample is 1: the last step is the
+        // increment itself (v x 1 is v, an increment being never denormal).
+        st.lastStep = st.v;
         st.m = 1.0f;
         // The index of a correction with q samples left: the sub-sample
         // position plus q x EdgeStepsPerSample.
