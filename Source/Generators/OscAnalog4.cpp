@@ -30,23 +30,19 @@ constexpr int EdgeHalf = OscEdgeTableEntries / 2;
 // The edge correction, the same for every oscillator: one table for all of
 // them stays in the caches, where a table each (in every voice) was fetched
 // again at the first switch of every block. One entry more than is ever
-// read. Built on first use, which is a create while audio is stopped.
-const float* sharedEdgeTable()
-{
-    static const std::array<float, OscEdgeTableEntries + 1> table = [] {
-        std::array<float, OscEdgeTableEntries + 1> t{};
-        float c = EdgeRate;
-        for (int j = 0; j < EdgeHalf; ++j) {
-            if (j > 0)
-                c = c + (1.0f - c) * EdgeRate;
-            t[EdgeHalf - 1 - j] = c;
-            t[EdgeHalf + j] = -c;
-        }
-        t[OscEdgeTableEntries] = 0.0f;
-        return t;
-    }();
-    return table.data();
-}
+// read. Built by the compiler, in single precision as at run time.
+constexpr std::array<float, OscEdgeTableEntries + 1> EdgeTable = [] {
+    std::array<float, OscEdgeTableEntries + 1> t{};
+    float c = EdgeRate;
+    for (int j = 0; j < EdgeHalf; ++j) {
+        if (j > 0)
+            c = c + (1.0f - c) * EdgeRate;
+        t[EdgeHalf - 1 - j] = c;
+        t[EdgeHalf + j] = -c;
+    }
+    t[OscEdgeTableEntries] = 0.0f;
+    return t;
+}();
 
 // FreeRun spreads start phases over 0 .. 2 x FreeRunSpread (a phase of 1 or
 // more starts in the second segment).
@@ -59,7 +55,8 @@ constexpr uint32_t SeedStep = 0x9E3779B9u;
 
 } // namespace
 
-OscAnalog4_c::OscAnalog4_c() : Generator_c(false), randomState(seedSequence.fetch_add(SeedStep))
+OscAnalog4_c::OscAnalog4_c()
+    : Generator_c(false), edgeTable(EdgeTable.data()), randomState(seedSequence.fetch_add(SeedStep))
 {
     sampleRate = 44100.0f;
     inverseSampleRate = 1.0f / 44100.0f;
@@ -74,7 +71,6 @@ void OscAnalog4_c::create(Synth* s, float* level, float* pitch, float* shape, un
     levelIn = level;
     pitchIn = pitch;
     shapeIn = shape;
-    edgeTable = sharedEdgeTable();
     ReadyThenCache(crActivate);
 }
 
@@ -106,7 +102,7 @@ bool OscAnalog4_c::getParaSetPtr(ParaSet_c** shared, int nSets)
 void OscAnalog4_c::checkSetFlagReady()
 {
     Generator_c::checkSetFlagReady();
-    if (!levelIn || !pitchIn || !shapeIn || !(sampleRate > MinSampleRate) || !paraSet || !edgeTable)
+    if (!levelIn || !pitchIn || !shapeIn || !(sampleRate > MinSampleRate) || !paraSet)
         ready = false;
 }
 

@@ -119,9 +119,8 @@ public:
     using Generator_c::getParaSetPtr;
     using Generator_c::prepProc;
 
-    // While audio is stopped: the base's create, the three modulation inputs
-    // (one float per 8 output samples each, written by the voice) and the
-    // correction table.
+    // While audio is stopped: the base's create and the three modulation
+    // inputs (one float per 8 output samples each, written by the voice).
     virtual void create(Synth* s, float* level, float* pitch, float* shape, unsigned int** syncRows);
 
     bool getParaSetPtr(ParaSet_c** shared, int nSets) override;
@@ -146,8 +145,8 @@ public:
     // false. Nothing for a mode outside 0..2, when not ready, without an
     // output bus, or without an input bus in the cross modes.
     bool renderOne(int n, int copy) override;
-    // Ready: the three inputs, a rate above MinSampleRate, the parameters
-    // and the correction table.
+    // Ready: the three inputs, a rate above MinSampleRate and the
+    // parameters.
     void checkSetFlagReady() override;
 
     // While audio is stopped: restarts the random generator that FreeRun
@@ -253,7 +252,7 @@ private:
     float* levelIn = nullptr;
     float* pitchIn = nullptr;
     float* shapeIn = nullptr;
-    const float* edgeTable = nullptr; // shared by every oscillator, from create on
+    const float* const edgeTable; // the correction, shared by every oscillator
 
     // From cachePara (any thread) and the note start (audio thread).
     RelaxedAtomic_t<float> widthBase{1.0f};
