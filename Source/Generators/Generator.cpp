@@ -101,12 +101,6 @@ bool Generator_c::renderXF(int, int)
     return false;
 }
 
-void Generator_c::prepProc(int instrument, Note_c n, bool legato)
-{
-    Part_c::prepProc(instrument, n, legato);
-    noteSilent = false;
-}
-
 bool Generator_c::cacheNoteStart()
 {
     if (!paraSet)

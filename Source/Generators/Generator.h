@@ -114,9 +114,6 @@ public:
     virtual bool renderXA(int n, int copy);
     virtual bool renderXF(int n, int copy);
 
-    // Audio thread: the part's note start; nothing more.
-    void prepProc(int instrument, Note_c note, bool legato) override;
-
     // Hz of `note` through the tuning table with the generator's parameters
     // of the set chosen at the last note start (an index of -1 is not used):
     // Track off plays note 24; Octave adds that many octaves of the table's
@@ -193,6 +190,7 @@ protected:
     int32_t renderMode = rmPlain;
     int32_t xModSourceMode = rmPlain;
     unsigned int** syncRows = nullptr;
-    // silentNote; the base's note start clears it, a subclass sets it.
+    // silentNote: set at each note start by a generator that can have
+    // nothing to play (the sampler), false for the others.
     bool noteSilent = false;
 };
