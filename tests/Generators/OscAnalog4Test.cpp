@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace OscTest;
@@ -689,13 +690,22 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
                       {"AVX-512 lanes", Lanes::Avx512}};
     // The paths up to this processor's widest lanes.
     const int pathsHere = Avx2 + static_cast<int>(Osc::unisonLanesAvailable);
-    const auto bits = [](auto x) {
-        if (std::isnan(x))
+    const auto bits = [](auto x) -> uint64_t {
+        if constexpr (!std::is_floating_point_v<decltype(x)>)
+            return static_cast<uint64_t>(x);
+        else if (std::isnan(x))
             return ~uint64_t{0};
-        if constexpr (sizeof x == 4)
-            return static_cast<uint64_t>(std::bit_cast<uint32_t>(x));
+        else if constexpr (sizeof x == 4)
+            return std::bit_cast<uint32_t>(x);
         else
             return std::bit_cast<uint64_t>(x);
+    };
+    // Two copies' states, the listed fields to the bit (a failure names the
+    // field's place in the list, from 0).
+    const auto sameFields = [&](const Osc::Copy_t& a, const Osc::Copy_t& b, auto... field) {
+        int at = 0;
+        const auto same = [&](auto f) { EXPECT_EQ(bits(a.*f), bits(b.*f)) << "field " << at++; };
+        (same(field), ...);
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -739,28 +749,10 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
                 ASSERT_EQ(bits(played[path][i]), bits(played[CopyByCopy][i])) << i;
             for (int k = 0; k < NumUnisonCopies; ++k) {
                 SCOPED_TRACE(k);
-                const Osc::Copy_t& a = last[path][k];
-                const Osc::Copy_t& b = last[CopyByCopy][k];
-                EXPECT_EQ(bits(a.phase), bits(b.phase));
-                EXPECT_EQ(a.second, b.second);
-                EXPECT_EQ(bits(a.v), bits(b.v));
-                EXPECT_EQ(bits(a.incA), bits(b.incA));
-                EXPECT_EQ(bits(a.incB), bits(b.incB));
-                EXPECT_EQ(bits(a.w), bits(b.w));
-                EXPECT_EQ(bits(a.y), bits(b.y));
-                EXPECT_EQ(bits(a.s), bits(b.s));
-                EXPECT_EQ(a.i, b.i);
-                EXPECT_EQ(bits(a.h), bits(b.h));
-                EXPECT_EQ(bits(a.c), bits(b.c));
-                EXPECT_EQ(bits(a.lastStep), bits(b.lastStep));
-                EXPECT_EQ(bits(a.m), bits(b.m));
-                EXPECT_EQ(bits(a.rawWidth), bits(b.rawWidth));
-                EXPECT_EQ(bits(a.inc), bits(b.inc));
-                EXPECT_EQ(bits(a.cycleRaw), bits(b.cycleRaw));
-                EXPECT_EQ(bits(a.cycleInc), bits(b.cycleInc));
-                EXPECT_EQ(bits(a.cycleW), bits(b.cycleW));
-                EXPECT_EQ(bits(a.cycleIncA), bits(b.cycleIncA));
-                EXPECT_EQ(bits(a.cycleIncB), bits(b.cycleIncB));
+                using C = Osc::Copy_t;
+                sameFields(last[path][k], last[CopyByCopy][k], &C::phase, &C::second, &C::v, &C::incA, &C::incB, &C::w,
+                           &C::y, &C::s, &C::i, &C::h, &C::c, &C::lastStep, &C::m, &C::rawWidth, &C::inc,
+                           &C::cycleRaw, &C::cycleInc, &C::cycleW, &C::cycleIncA, &C::cycleIncB);
             }
         }
     }
@@ -785,25 +777,18 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherOverTheLastPiecesSamplesPlayAsOverA
         ramp[k] = static_cast<float>(k % 13) * 0.125f - 0.75f;
     const auto fmInput = [](long long i) { return 1.5f * static_cast<float>(std::sin(0.013 * i)) + 0.4f; };
     const auto amInput = [](long long i) { return static_cast<float>(std::cos(0.021 * i)); };
-    struct Row
-    {
-        const char* what;
-        int mode;
-        AudioSignal mod;
-    };
-    const Row rows[] = {
-        {"plain", Generator_c::rmPlain, nullptr},
-        {"cross-FM", Generator_c::rmCrossFM, fmInput},
-        {"cross-AM", Generator_c::rmCrossAM, amInput},
-    };
+    // By mode: its name and its input (none in the plain mode).
+    const char* const modeNames[] = {"plain", "cross-FM", "cross-AM"};
+    const AudioSignal inputs[] = {nullptr, fmInput, amInput};
     using Lanes = Osc::UnisonLanes_t;
     const char* const laneNames[] = {"SSE2", "AVX2", "AVX-512"};
-    for (const Row& r : rows) {
+    for (int mode : {Generator_c::rmPlain, Generator_c::rmCrossFM, Generator_c::rmCrossAM}) {
+        const AudioSignal& input = inputs[mode];
         for (Lanes lanes : {Lanes::Sse2, Lanes::Avx2, Lanes::Avx512}) {
             if (lanes > Osc::unisonLanesAvailable)
                 continue;
             for (int piece : {64, 37}) {
-                SCOPED_TRACE(std::string(r.what) + ", " + laneNames[static_cast<int>(lanes)] + " lanes, pieces of " +
+                SCOPED_TRACE(std::string(modeNames[mode]) + ", " + laneNames[static_cast<int>(lanes)] + " lanes, pieces of " +
                              std::to_string(piece));
                 ASSERT_EQ(Osc::useUnisonLanes(lanes), lanes);
                 std::vector<float> played[2];
@@ -813,7 +798,7 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherOverTheLastPiecesSamplesPlayAsOverA
                     ASSERT_TRUE(out.create("OscOut", MaxBlockSize, 1, ramp, true, false));
                     out.setDeferredClear(deferred);
                     rig.osc.setOutBufFixed(&out, nullptr);
-                    rig.osc.setRenderMode(r.mode);
+                    rig.osc.setRenderMode(mode);
                     rig.para(Osc::opSpread, 3000);
                     rig.para(Osc::opWaveform, 40);
                     rig.para(Osc::opPulseWidth, 30);
@@ -822,8 +807,8 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherOverTheLastPiecesSamplesPlayAsOverA
                     for (long long done = 0; done < 3000; done += piece) {
                         out.prepCycle(piece);
                         rig.in.prepCycle(piece);
-                        if (r.mod)
-                            ProcTest::writeMono(rig.in, piece, [&](int i) { return r.mod(done + i); });
+                        if (input)
+                            ProcTest::writeMono(rig.in, piece, [&](int i) { return input(done + i); });
                         if (deferred && done > 0) {
                             // The last piece's samples are still there.
                             ASSERT_EQ(out.raw()[0], x[x.size() - static_cast<size_t>(piece)]) << done;
