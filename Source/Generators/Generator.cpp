@@ -38,22 +38,13 @@ void Generator_c::create(Synth* s, unsigned int** rows)
 
 bool Generator_c::render(int n)
 {
-    // The voice raises its generators' rendering flags for its block; a
-    // render from elsewhere raises its own first.
-    if (!rendering.load(std::memory_order_relaxed))
-        return renderRaising(n);
-    if (!active)
+    const auto unison = [this](int m, float d) { return renderUnisonoFinishing(m, d); };
+    return renderWith(n, unison, [this](int m) {
+        if (finishes)
+            return renderOne(m, 0);
+        renderOne(m, 0);
         return false;
-    // Each way ends in the copy's or copies' render itself, so that it
-    // needs nothing kept across the call.
-    const float d = unisonAmount;
-    if (d > UnisonThreshold)
-        return renderUnisonoFinishing(n, d);
-    pitchFactor = 1.0f;
-    if (finishes)
-        return renderOne(n, 0);
-    renderOne(n, 0);
-    return false;
+    });
 }
 
 bool Generator_c::renderUnisonoFinishing(int n, float d)
@@ -108,12 +99,6 @@ bool Generator_c::renderXA(int, int)
 bool Generator_c::renderXF(int, int)
 {
     return false;
-}
-
-void Generator_c::prepProc(int instrument, Note_c n, bool legato)
-{
-    Part_c::prepProc(instrument, n, legato);
-    noteSilent = false;
 }
 
 bool Generator_c::cacheNoteStart()

@@ -114,9 +114,6 @@ public:
     virtual bool renderXA(int n, int copy);
     virtual bool renderXF(int n, int copy);
 
-    // Audio thread: the part's note start; nothing more.
-    void prepProc(int instrument, Note_c note, bool legato) override;
-
     // Hz of `note` through the tuning table with the generator's parameters
     // of the set chosen at the last note start (an index of -1 is not used):
     // Track off plays note 24; Octave adds that many octaves of the table's
@@ -147,6 +144,26 @@ public:
     float pitchFactor = 1.0f;
 
 protected:
+    // The body of render, the copies' render being unison(n, d) and copy
+    // 0's at pitch factor 1 plainOne(n): a subclass's render passes its
+    // own, taken in line.
+    template <class Unison, class PlainOne>
+    [[gnu::always_inline]] bool renderWith(int n, Unison unison, PlainOne plainOne)
+    {
+        // The voice raises its generators' rendering flags for its block; a
+        // render from elsewhere raises its own first.
+        if (!rendering.load(std::memory_order_relaxed))
+            return renderRaising(n);
+        if (!active)
+            return false;
+        // Each way ends in the copy's or copies' render itself, so that it
+        // needs nothing kept across the call.
+        const float d = unisonAmount;
+        if (d > UnisonThreshold)
+            return unison(n, d);
+        pitchFactor = 1.0f;
+        return plainOne(n);
+    }
     // A copy number kept within 0..NumUnisonCopies-1: the index into a
     // subclass's per-copy state and tables.
     static int copySlot(int copy) { return std::clamp(copy, 0, NumUnisonCopies - 1); }
@@ -173,6 +190,7 @@ protected:
     int32_t renderMode = rmPlain;
     int32_t xModSourceMode = rmPlain;
     unsigned int** syncRows = nullptr;
-    // silentNote; the base's note start clears it, a subclass sets it.
+    // silentNote: set at each note start by a generator that can have
+    // nothing to play (the sampler), false for the others.
     bool noteSilent = false;
 };

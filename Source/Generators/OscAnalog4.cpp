@@ -4,7 +4,6 @@
 #include "InBuffer2.h"
 #include "ParaRow.h"
 #include "SafeDiv.h"
-#include "Variator.h"
 
 #include <algorithm>
 #include <array>
@@ -31,23 +30,19 @@ constexpr int EdgeHalf = OscEdgeTableEntries / 2;
 // The edge correction, the same for every oscillator: one table for all of
 // them stays in the caches, where a table each (in every voice) was fetched
 // again at the first switch of every block. One entry more than is ever
-// read. Built on first use, which is a create while audio is stopped.
-const float* sharedEdgeTable()
-{
-    static const std::array<float, OscEdgeTableEntries + 1> table = [] {
-        std::array<float, OscEdgeTableEntries + 1> t{};
-        float c = EdgeRate;
-        for (int j = 0; j < EdgeHalf; ++j) {
-            if (j > 0)
-                c = c + (1.0f - c) * EdgeRate;
-            t[EdgeHalf - 1 - j] = c;
-            t[EdgeHalf + j] = -c;
-        }
-        t[OscEdgeTableEntries] = 0.0f;
-        return t;
-    }();
-    return table.data();
-}
+// read. Built by the compiler, in single precision as at run time.
+constexpr std::array<float, OscEdgeTableEntries + 1> EdgeTable = [] {
+    std::array<float, OscEdgeTableEntries + 1> t{};
+    float c = EdgeRate;
+    for (int j = 0; j < EdgeHalf; ++j) {
+        if (j > 0)
+            c = c + (1.0f - c) * EdgeRate;
+        t[EdgeHalf - 1 - j] = c;
+        t[EdgeHalf + j] = -c;
+    }
+    t[OscEdgeTableEntries] = 0.0f;
+    return t;
+}();
 
 // FreeRun spreads start phases over 0 .. 2 x FreeRunSpread (a phase of 1 or
 // more starts in the second segment).
@@ -60,7 +55,8 @@ constexpr uint32_t SeedStep = 0x9E3779B9u;
 
 } // namespace
 
-OscAnalog4_c::OscAnalog4_c() : Generator_c(false), randomState(seedSequence.fetch_add(SeedStep))
+OscAnalog4_c::OscAnalog4_c()
+    : Generator_c(false), edgeTable(EdgeTable.data()), randomState(seedSequence.fetch_add(SeedStep))
 {
     sampleRate = 44100.0f;
     inverseSampleRate = 1.0f / 44100.0f;
@@ -75,7 +71,6 @@ void OscAnalog4_c::create(Synth* s, float* level, float* pitch, float* shape, un
     levelIn = level;
     pitchIn = pitch;
     shapeIn = shape;
-    edgeTable = sharedEdgeTable();
     ReadyThenCache(crActivate);
 }
 
@@ -107,7 +102,7 @@ bool OscAnalog4_c::getParaSetPtr(ParaSet_c** shared, int nSets)
 void OscAnalog4_c::checkSetFlagReady()
 {
     Generator_c::checkSetFlagReady();
-    if (!levelIn || !pitchIn || !shapeIn || !(sampleRate > MinSampleRate) || !paraSet || !edgeTable)
+    if (!levelIn || !pitchIn || !shapeIn || !(sampleRate > MinSampleRate) || !paraSet)
         ready = false;
 }
 
@@ -441,28 +436,17 @@ void OscAnalog4_c::runSamples(int n, const Inputs_t& inputs, double nominalInc, 
     st.i = edge;
 }
 
-[[gnu::always_inline]] inline void OscAnalog4_c::playCopy(int mode, int n, int copy, float* out, const float* mod,
-                                                          const float* base)
+template <int Mode>
+[[gnu::always_inline]] inline void OscAnalog4_c::playCopy(int n, int copy, float* out, const float* base,
+                                                          const float* mod)
 {
-    if (!base)
-        base = out;
     const double nominalInc = renderNominal(copy);
     Inputs_t in{levelIn, pitchIn, shapeIn, 0.0f};
     if (needsStart[copy]) {
         startCopy(cur, in, nominalInc);
         needsStart[copy] = false;
     }
-    switch (mode) {
-    case rmCrossFM:
-        runSamples<rmCrossFM>(n, in, nominalInc, out, base, mod);
-        break;
-    case rmCrossAM:
-        runSamples<rmCrossAM>(n, in, nominalInc, out, base, mod);
-        break;
-    default:
-        runSamples<rmPlain>(n, in, nominalInc, out, base, nullptr);
-        break;
-    }
+    runSamples<Mode>(n, in, nominalInc, out, base, mod);
 }
 
 template <int Mode>
@@ -484,14 +468,24 @@ template <int Mode>
     const float* base = nullptr;
     if (!outputBusA->wantOverwriteMono(&out, &base, n))
         return;
-    const double nominalInc = renderNominal(copy);
-    Inputs_t in{levelIn, pitchIn, shapeIn, 0.0f};
-    if (needsStart[copy]) {
-        startCopy(cur, in, nominalInc);
-        needsStart[copy] = false;
-    }
-    runSamples<Mode>(n, in, nominalInc, out, base, mod);
+    playCopy<Mode>(n, copy, out, base, mod);
     outputBusA->doneWriteMono();
+}
+
+bool OscAnalog4_c::render(int n)
+{
+    // The oscillator never finishes.
+    const auto unison = [this](int m, float d) {
+        renderUnisono(m, d);
+        return false;
+    };
+    return renderWith(n, unison, [this](int m) {
+        if (renderMode == rmPlain)
+            renderIn<rmPlain>(m, 0);
+        else
+            renderOne(m, 0);
+        return false;
+    });
 }
 
 bool OscAnalog4_c::renderOne(int n, int copy)
@@ -511,31 +505,6 @@ bool OscAnalog4_c::renderOne(int n, int copy)
     default:
         break;
     }
-    return false;
-}
-
-bool OscAnalog4_c::render(int n)
-{
-    // The voice raises its generators' rendering flags for its block; a
-    // render from elsewhere raises its own and comes back here with it up.
-    if (!rendering.load(std::memory_order_relaxed)) {
-        RenderingScope scope(*this);
-        return render(n);
-    }
-    if (!active)
-        return false;
-    // Generator_c::render for a generator that never finishes, the plain
-    // copy in line.
-    const float d = unisonAmount;
-    if (d > UnisonThreshold) {
-        renderUnisono(n, d);
-        return false;
-    }
-    pitchFactor = 1.0f;
-    if (renderMode == rmPlain)
-        renderIn<rmPlain>(n, 0);
-    else
-        renderOne(n, 0);
     return false;
 }
 
@@ -598,7 +567,7 @@ void OscAnalog4_c::pitchCopies(float pitch, const double* nominal)
 }
 
 template <int Mode>
-void OscAnalog4_c::runCopies(int n, const double* nominal, float* out, const float* mod)
+void OscAnalog4_c::runCopies(int n, const double* nominal, float* out, const float* base, const float* mod)
 {
     // The copies are lanes: phases and increments two to a register (copy 4
     // with an idle partner), values and slopes four to a register (copy 4
@@ -756,7 +725,7 @@ void OscAnalog4_c::runCopies(int n, const double* nominal, float* out, const flo
             sample0 = _mm_mul_ps(sample0, am);
             sample1 = _mm_mul_ps(sample1, am);
         }
-        float o = out[j] + _mm_cvtss_f32(sample0);
+        float o = base[j] + _mm_cvtss_f32(sample0);
         o += lane<1>(sample0);
         o += lane<2>(sample0);
         o += lane<3>(sample0);
@@ -837,15 +806,22 @@ bool OscAnalog4_c::renderCopiesTogether(int n)
     n = std::min(n, outputBusA->getCycleLength());
     if (mod)
         n = std::min(n, inputBus->getCycleLength());
+    // As each copy's own write: copy 0 writes every frame of the piece, over
+    // what the last voice left.
     float* out = nullptr;
-    if (n < 1 || !outputBusA->wantWriteMono(&out, false))
+    const float* base = nullptr;
+    if (n < 1 || !outputBusA->wantOverwriteMono(&out, &base, n))
         return false;
     const auto at = [](const float* p) { return reinterpret_cast<uintptr_t>(p); };
     if (mod && at(mod) < at(out + n) && at(out) < at(mod + n)) {
         // An input that reads the output sees each copy's samples before
         // the next copy plays: copy by copy, this write being copy 0's.
+        // (Only the cross modes read an input.)
         cur = copies[0];
-        playCopy(mode, n, 0, out, mod);
+        if (mode == rmCrossFM)
+            playCopy<rmCrossFM>(n, 0, out, base, mod);
+        else
+            playCopy<rmCrossAM>(n, 0, out, base, mod);
         outputBusA->doneWriteMono();
         copies[0] = cur;
         for (int k = 1; k < NumUnisonCopies; ++k) {
@@ -867,14 +843,14 @@ bool OscAnalog4_c::renderCopiesTogether(int n)
     }
     switch (mode) {
     case rmCrossFM:
-        runCopies<rmCrossFM>(n, nominal, out, mod);
+        runCopies<rmCrossFM>(n, nominal, out, base, mod);
         break;
     case rmCrossAM:
-        runCopies<rmCrossAM>(n, nominal, out, mod);
+        runCopies<rmCrossAM>(n, nominal, out, base, mod);
         break;
     default:
-        if (!runLanes(n, nominal, out))
-            runCopies<rmPlain>(n, nominal, out, nullptr);
+        if (!runLanes(n, nominal, out, base))
+            runCopies<rmPlain>(n, nominal, out, base, nullptr);
         break;
     }
     outputBusA->doneWriteMono();

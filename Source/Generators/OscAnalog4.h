@@ -119,9 +119,8 @@ public:
     using Generator_c::getParaSetPtr;
     using Generator_c::prepProc;
 
-    // While audio is stopped: the base's create, the three modulation inputs
-    // (one float per 8 output samples each, written by the voice) and the
-    // correction table.
+    // While audio is stopped: the base's create and the three modulation
+    // inputs (one float per 8 output samples each, written by the voice).
     virtual void create(Synth* s, float* level, float* pitch, float* shape, unsigned int** syncRows);
 
     bool getParaSetPtr(ParaSet_c** shared, int nSets) override;
@@ -146,8 +145,8 @@ public:
     // false. Nothing for a mode outside 0..2, when not ready, without an
     // output bus, or without an input bus in the cross modes.
     bool renderOne(int n, int copy) override;
-    // Ready: the three inputs, a rate above MinSampleRate, the parameters
-    // and the correction table.
+    // Ready: the three inputs, a rate above MinSampleRate and the
+    // parameters.
     void checkSetFlagReady() override;
 
     // While audio is stopped: restarts the random generator that FreeRun
@@ -225,31 +224,35 @@ private:
     // from what gave it.
     void pitchCopies(float pitch, const double* nominal);
     // The five unison copies side by side, one output sample at a time: what
-    // renderOne gives copy by copy, with every sample's additions into out
-    // in copy order. For an output that the copies write in place.
-    // False when it rendered nothing and left everything as it was.
+    // renderOne gives copy by copy, with every sample's additions in copy
+    // order, the first onto the base that copy 0's write would have. For an
+    // output that the copies write in place. False when it rendered nothing
+    // and left everything as it was.
     bool renderCopiesTogether(int n);
     // renderOne in mode Mode.
     template <int Mode>
     void renderIn(int n, int copy);
-    // One copy's samples into out, its state in cur (renderOne past the bus
-    // checks): onto base, or added into out without one.
-    void playCopy(int mode, int n, int copy, float* out, const float* mod, const float* base = nullptr);
+    // One copy's samples in mode Mode, its state in cur (renderOne past the
+    // bus checks): out[j] = base[j] + sample, mod the input (cross modes).
     template <int Mode>
-    void runCopies(int n, const double* nominal, float* out, const float* mod);
+    void playCopy(int n, int copy, float* out, const float* base, const float* mod);
+    // The copies' samples in SSE2 lanes: out[j] = base[j] + the copies'
+    // samples added in copy order (base is out itself to add into the bus).
+    template <int Mode>
+    void runCopies(int n, const double* nominal, float* out, const float* base, const float* mod);
     // runCopies<rmPlain> with AVX-512 or AVX2: the copies' values side by
     // side in the lanes of vectors, their phases apart, each looked at only
     // at its next switch (OscUnisonLanes.cpp). False, having done nothing,
     // where neither is to be had or allowed.
-    bool runLanes(int n, const double* nominal, float* out);
+    bool runLanes(int n, const double* nominal, float* out, const float* base);
     // runLanes with one instruction set's operations, Ops.
     template <class Ops>
-    void runLanesWith(int n, const double* nominal, float* out);
+    void runLanesWith(int n, const double* nominal, float* out, const float* base);
 
     float* levelIn = nullptr;
     float* pitchIn = nullptr;
     float* shapeIn = nullptr;
-    const float* edgeTable = nullptr; // shared by every oscillator, from create on
+    const float* const edgeTable; // the correction, shared by every oscillator
 
     // From cachePara (any thread) and the note start (audio thread).
     RelaxedAtomic_t<float> widthBase{1.0f};

@@ -369,21 +369,21 @@ struct Avx2Ops
 #undef UNISON_LANES_OPS
 #pragma GCC pop_options
 
-bool OscAnalog4_c::runLanes(int n, const double* nominal, float* out)
+bool OscAnalog4_c::runLanes(int n, const double* nominal, float* out, const float* base)
 {
     switch (std::min(LanesAllowed.load(std::memory_order_relaxed), unisonLanesAvailable)) {
     case UnisonLanes_t::Avx512:
-        runLanesWith<Avx512Ops>(n, nominal, out);
+        runLanesWith<Avx512Ops>(n, nominal, out, base);
         return true;
     case UnisonLanes_t::Avx2:
-        runLanesWith<Avx2Ops>(n, nominal, out);
+        runLanesWith<Avx2Ops>(n, nominal, out, base);
         return true;
     default:
         return false;
     }
 }
 #else
-bool OscAnalog4_c::runLanes(int, const double*, float*)
+bool OscAnalog4_c::runLanes(int, const double*, float*, const float*)
 {
     return false;
 }

@@ -7,7 +7,7 @@
 // the phases live) is the Ops; the rest is the same text for both.
 
 template <>
-void OscAnalog4_c::runLanesWith<UNISON_LANES_OPS>(int n, const double* nominal, float* out)
+void OscAnalog4_c::runLanesWith<UNISON_LANES_OPS>(int n, const double* nominal, float* out, const float* base)
 {
     using Ops = UNISON_LANES_OPS;
     using Queue = Ops::Queue;
@@ -274,7 +274,7 @@ void OscAnalog4_c::runLanesWith<UNISON_LANES_OPS>(int n, const double* nominal, 
         __m256 col[NumUnisonCopies];
         columns(ring, col);
         // Each copy's samples at the step's level, and the five additions
-        // of each sample in copy order.
+        // of each sample onto its base in copy order.
         const auto addInto = [&](__m256 o) __attribute__((always_inline)) {
             forLanes([&](auto lane) __attribute__((always_inline)) {
                 o = _mm256_add_ps(o, _mm256_mul_ps(gain, col[decltype(lane)::value]));
@@ -282,9 +282,9 @@ void OscAnalog4_c::runLanesWith<UNISON_LANES_OPS>(int n, const double* nominal, 
             return o;
         };
         if (frames == ControlStepFrames)
-            _mm256_storeu_ps(out + j, addInto(_mm256_loadu_ps(out + j)));
+            _mm256_storeu_ps(out + j, addInto(_mm256_loadu_ps(base + j)));
         else
-            Ops::storeFirst(out + j, frames, addInto(Ops::loadFirst(out + j, frames)));
+            Ops::storeFirst(out + j, frames, addInto(Ops::loadFirst(base + j, frames)));
     }
 
     // The lanes back into the states.
@@ -302,8 +302,9 @@ void OscAnalog4_c::runLanesWith<UNISON_LANES_OPS>(int n, const double* nominal, 
         st.c = lanes[3][k];
         st.phase = phase.get<k>();
         st.v = inc.get<k>();
-        // The FM factor of the last sample is 1.
-        st.lastStep = st.v * 1.0f;
+        // The FM factor of the last sample is 1: the last step is the
+        // increment itself (v x 1 is v, an increment being never denormal).
+        st.lastStep = st.v;
         st.m = 1.0f;
         // The index of a correction with q samples left: the sub-sample
         // position plus q x EdgeStepsPerSample.

@@ -106,26 +106,22 @@ const SamTC3_c::Copy_t& SamTC3_c::getCopyState(int copy) const
 
 void SamTC3_c::prepProc(int instrument, Note_c n, bool legato)
 {
-    noteSilent = false;
-    if (!(sampleRate > 0.0f))
-        return;
-    Generator_c::prepProc(instrument, n, legato);
-    playing = nullptr;
-    needsSetUp = false;
-    // Without a sample every render reports the end at once (renderOne),
-    // which a rate of 1 Hz or less does not.
-    noteSilent = sampleRate > 1.0f;
-    if (!slot || !cacheNoteStart())
-        return;
-    const Parameter_c* p = renderParameters;
-    if (!p)
-        return;
     WaveSample_c* s = nullptr;
-    slot->prepProc(instrument, note, &s);
+    if (sampleRate > 0.0f) {
+        Generator_c::prepProc(instrument, n, legato);
+        playing = nullptr;
+        needsSetUp = false;
+        if (slot && cacheNoteStart() && renderParameters)
+            slot->prepProc(instrument, note, &s);
+    }
+    // Without a sample every render reports the end at once (renderOne),
+    // which a rate of 1 Hz or less does not (nor no rate, at which the note
+    // does not start).
+    noteSilent = !s && sampleRate > 1.0f;
     if (!s)
         return;
+    const Parameter_c* p = renderParameters;
     playing = s;
-    noteSilent = false;
     needsSetUp = true;
     rootHz = slot->getRootFrequency();
     const double q = static_cast<double>(MidiFrequency(static_cast<float>(note.note))) / rootHz;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace OscTest;
@@ -619,7 +620,7 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
         int key;
         int piece;
         int waveform; // percent
-        int width;    // hundredths of a percent
+        int width;    // percent (5..100)
         bool freeRun;
         ControlSignal pitch;
         ControlSignal shape;
@@ -650,30 +651,30 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
         return k < 5 ? inf : k < 9 ? nan : k < 12 ? -inf : 0.8f;
     };
     const Row rows[] = {
-        {"plain, whole blocks", Generator_c::rmPlain, 60, MaxBlockSize, 50, 10000, false, still, still, nullptr},
-        {"plain, high and pulse, odd pieces", Generator_c::rmPlain, 100, 37, 100, 3000, true, still, still, nullptr},
-        {"plain, pitch and width moving", Generator_c::rmPlain, 72, 13, 20, 6000, true, wobble, fold, nullptr},
-        {"plain, one sample at a time", Generator_c::rmPlain, 88, 1, 70, 5000, false, wobble, still, nullptr},
-        {"plain, two-sample first segments, switches inside corrections", Generator_c::rmPlain, 96, 7, 100, 500,
+        {"plain, whole blocks", Generator_c::rmPlain, 60, MaxBlockSize, 50, 100, false, still, still, nullptr},
+        {"plain, high and pulse, odd pieces", Generator_c::rmPlain, 100, 37, 100, 30, true, still, still, nullptr},
+        {"plain, pitch and width moving", Generator_c::rmPlain, 72, 13, 20, 60, true, wobble, fold, nullptr},
+        {"plain, one sample at a time", Generator_c::rmPlain, 88, 1, 70, 50, false, wobble, still, nullptr},
+        {"plain, two-sample first segments, switches inside corrections", Generator_c::rmPlain, 96, 7, 100, 5,
          true, still, still, nullptr},
-        {"plain, a ramp down from zero (a = 0)", Generator_c::rmPlain, 84, 64, 0, 10000, false, wobble, still,
+        {"plain, a ramp down from zero (a = 0)", Generator_c::rmPlain, 84, 64, 0, 100, false, wobble, still,
          nullptr},
-        {"plain, copy 0's phase landing on whole samples (steps of 1/32)", Generator_c::rmPlain, 60, 3, 50, 10000,
+        {"plain, copy 0's phase landing on whole samples (steps of 1/32)", Generator_c::rmPlain, 60, 3, 50, 100,
          false, still, still, nullptr, 28160.0f, false},
         {"plain, copy 0's sums reaching 1 a step before the quotient says", Generator_c::rmPlain, 60, 256, 50,
-         10000, false, still, still, nullptr, 23540.0f, false},
-        {"plain, pitch lost, infinite and lowest", Generator_c::rmPlain, 40, 29, 60, 8000, true, lostPitch, still,
+         100, false, still, still, nullptr, 23540.0f, false},
+        {"plain, pitch lost, infinite and lowest", Generator_c::rmPlain, 40, 29, 60, 80, true, lostPitch, still,
          nullptr},
-        {"plain, shape lost and out of range", Generator_c::rmPlain, 79, 100, 40, 2000, true, wobble, lostShape,
+        {"plain, shape lost and out of range", Generator_c::rmPlain, 79, 100, 40, 20, true, wobble, lostShape,
          nullptr},
-        {"plain, the lowest note at the lowest pitch", Generator_c::rmPlain, 0, MaxBlockSize, 50, 7000, true,
+        {"plain, the lowest note at the lowest pitch", Generator_c::rmPlain, 0, MaxBlockSize, 50, 70, true,
          [](long long) { return -1.0f; }, still, nullptr},
-        {"plain, unison switched on while the note plays", Generator_c::rmPlain, 67, 45, 30, 9000, false, still,
+        {"plain, unison switched on while the note plays", Generator_c::rmPlain, 67, 45, 30, 90, false, still,
          fold, nullptr, 44100.0f, true, 0},
-        {"cross-FM with stalls", Generator_c::rmCrossFM, 67, 29, 40, 8000, true, wobble, fold, fmInput},
-        {"cross-FM with infinite and NaN inputs, then plain", Generator_c::rmCrossFM, 76, 31, 60, 7000, false,
+        {"cross-FM with stalls", Generator_c::rmCrossFM, 67, 29, 40, 80, true, wobble, fold, fmInput},
+        {"cross-FM with infinite and NaN inputs, then plain", Generator_c::rmCrossFM, 76, 31, 60, 70, false,
          still, still, wildInput, 44100.0f, true, 3000, Generator_c::rmPlain},
-        {"cross-AM", Generator_c::rmCrossAM, 79, 64, 10, 4000, false, still, fold, amInput},
+        {"cross-AM", Generator_c::rmCrossAM, 79, 64, 10, 40, false, still, fold, amInput},
     };
     // Copy by copy (the reference), then side by side in each set of lanes
     // this processor has.
@@ -689,13 +690,22 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
                       {"AVX-512 lanes", Lanes::Avx512}};
     // The paths up to this processor's widest lanes.
     const int pathsHere = Avx2 + static_cast<int>(Osc::unisonLanesAvailable);
-    const auto bits = [](auto x) {
-        if (std::isnan(x))
+    const auto bits = [](auto x) -> uint64_t {
+        if constexpr (!std::is_floating_point_v<decltype(x)>)
+            return static_cast<uint64_t>(x);
+        else if (std::isnan(x))
             return ~uint64_t{0};
-        if constexpr (sizeof x == 4)
-            return static_cast<uint64_t>(std::bit_cast<uint32_t>(x));
+        else if constexpr (sizeof x == 4)
+            return std::bit_cast<uint32_t>(x);
         else
             return std::bit_cast<uint64_t>(x);
+    };
+    // Two copies' states, the listed fields to the bit (a failure names the
+    // field's place in the list, from 0).
+    const auto sameFields = [&](const Osc::Copy_t& a, const Osc::Copy_t& b, auto... field) {
+        int at = 0;
+        const auto same = [&](auto f) { EXPECT_EQ(bits(a.*f), bits(b.*f)) << "field " << at++; };
+        (same(field), ...);
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -739,25 +749,81 @@ TEST(OscAnalog4Unison, CopiesRenderedTogetherAddUpAsCopyByCopy)
                 ASSERT_EQ(bits(played[path][i]), bits(played[CopyByCopy][i])) << i;
             for (int k = 0; k < NumUnisonCopies; ++k) {
                 SCOPED_TRACE(k);
-                const Osc::Copy_t& a = last[path][k];
-                const Osc::Copy_t& b = last[CopyByCopy][k];
-                EXPECT_EQ(bits(a.phase), bits(b.phase));
-                EXPECT_EQ(a.second, b.second);
-                EXPECT_EQ(bits(a.v), bits(b.v));
-                EXPECT_EQ(bits(a.incA), bits(b.incA));
-                EXPECT_EQ(bits(a.incB), bits(b.incB));
-                EXPECT_EQ(bits(a.w), bits(b.w));
-                EXPECT_EQ(bits(a.y), bits(b.y));
-                EXPECT_EQ(bits(a.s), bits(b.s));
-                EXPECT_EQ(a.i, b.i);
-                EXPECT_EQ(bits(a.h), bits(b.h));
-                EXPECT_EQ(bits(a.c), bits(b.c));
-                EXPECT_EQ(bits(a.lastStep), bits(b.lastStep));
-                EXPECT_EQ(bits(a.m), bits(b.m));
-                EXPECT_EQ(bits(a.rawWidth), bits(b.rawWidth));
+                using C = Osc::Copy_t;
+                sameFields(last[path][k], last[CopyByCopy][k], &C::phase, &C::second, &C::v, &C::incA, &C::incB, &C::w,
+                           &C::y, &C::s, &C::i, &C::h, &C::c, &C::lastStep, &C::m, &C::rawWidth, &C::inc,
+                           &C::cycleRaw, &C::cycleInc, &C::cycleW, &C::cycleIncA, &C::cycleIncB);
             }
         }
     }
+}
+
+// A voice's output bus that defers its clearing keeps the last piece's
+// samples over the next piece of the same length, and hands the copies'
+// write the default block as its base: the copies side by side must add
+// onto that base, not onto the samples left there, and so play what a bus
+// cleared at once plays, to the bit, in every mode and set of lanes.
+TEST(OscAnalog4Unison, CopiesRenderedTogetherOverTheLastPiecesSamplesPlayAsOverAClearedBus)
+{
+    // A bus whose raw buffer the test can look at.
+    struct Bus : InBuffer2_c
+    {
+        const float* raw() const { return buffers_[0]; }
+    };
+    // A default block of exact, uneven values, so that a sum onto the wrong
+    // base shows.
+    static float ramp[MaxBlockSize];
+    for (int k = 0; k < MaxBlockSize; ++k)
+        ramp[k] = static_cast<float>(k % 13) * 0.125f - 0.75f;
+    const auto fmInput = [](long long i) { return 1.5f * static_cast<float>(std::sin(0.013 * i)) + 0.4f; };
+    const auto amInput = [](long long i) { return static_cast<float>(std::cos(0.021 * i)); };
+    // By mode: its name and its input (none in the plain mode).
+    const char* const modeNames[] = {"plain", "cross-FM", "cross-AM"};
+    const AudioSignal inputs[] = {nullptr, fmInput, amInput};
+    using Lanes = Osc::UnisonLanes_t;
+    const char* const laneNames[] = {"SSE2", "AVX2", "AVX-512"};
+    for (int mode : {Generator_c::rmPlain, Generator_c::rmCrossFM, Generator_c::rmCrossAM}) {
+        const AudioSignal& input = inputs[mode];
+        for (Lanes lanes : {Lanes::Sse2, Lanes::Avx2, Lanes::Avx512}) {
+            if (lanes > Osc::unisonLanesAvailable)
+                continue;
+            for (int piece : {64, 37}) {
+                SCOPED_TRACE(std::string(modeNames[mode]) + ", " + laneNames[static_cast<int>(lanes)] + " lanes, pieces of " +
+                             std::to_string(piece));
+                ASSERT_EQ(Osc::useUnisonLanes(lanes), lanes);
+                std::vector<float> played[2];
+                for (bool deferred : {false, true}) {
+                    OscRig rig;
+                    Bus out;
+                    ASSERT_TRUE(out.create("OscOut", MaxBlockSize, 1, ramp, true, false));
+                    out.setDeferredClear(deferred);
+                    rig.osc.setOutBufFixed(&out, nullptr);
+                    rig.osc.setRenderMode(mode);
+                    rig.para(Osc::opSpread, 3000);
+                    rig.para(Osc::opWaveform, 40);
+                    rig.para(Osc::opPulseWidth, 30);
+                    rig.start(76);
+                    std::vector<float>& x = played[deferred];
+                    for (long long done = 0; done < 3000; done += piece) {
+                        out.prepCycle(piece);
+                        rig.in.prepCycle(piece);
+                        if (input)
+                            ProcTest::writeMono(rig.in, piece, [&](int i) { return input(done + i); });
+                        if (deferred && done > 0) {
+                            // The last piece's samples are still there.
+                            ASSERT_EQ(out.raw()[0], x[x.size() - static_cast<size_t>(piece)]) << done;
+                        }
+                        rig.osc.render(piece);
+                        ProcTest::appendFirstChannel(x, out, piece);
+                    }
+                }
+                ASSERT_EQ(played[0].size(), played[1].size());
+                for (size_t i = 0; i < played[0].size(); ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(played[1][i]), std::bit_cast<uint32_t>(played[0][i])) << i;
+            }
+        }
+    }
+    Osc::useUnisonLanes(Osc::unisonLanesAvailable);
 }
 
 // ---------------------------------------------------------------------------

@@ -33,7 +33,7 @@ struct OscBench
         osc.setOutBufFixed(&out, nullptr);
         osc.setParaVal(0, OscAnalog4_c::opSpread, spread);
         osc.setParaVal(0, OscAnalog4_c::opWaveform, waveform);
-        osc.setParaVal(0, OscAnalog4_c::opPulseWidth, width * 100);
+        osc.setParaVal(0, OscAnalog4_c::opPulseWidth, width);
         strike();
     }
 
