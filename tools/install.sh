@@ -23,7 +23,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 plugins=(Tessel3-51.so Tessel3-Stereo.so)
 
 fail() {
-    echo "install.sh: $*"
+    echo "install.sh: $*" >&2
     exit 1
 }
 
