@@ -44,7 +44,8 @@ editor_under_xvfb() {
     editor_pages "$build"
 }
 
-# One PNG per upper page, the keys page, each kind of generator panel and
+# One PNG per upper page (the keys page below each, as a new editor shows
+# it), the mixer page, each kind of generator panel and
 # each effect type in all three sets (set 0 and 1 in the send slots, set X
 # in the four insert slots, which always hold four different types).
 editor_pages() {
@@ -55,7 +56,7 @@ editor_pages() {
     for page in 0 1 2 3 4 5 6; do
         "${shot[@]}" --page "$page" --out "$dir/page-$page.png" >/dev/null
     done
-    "${shot[@]}" --page 0 --value 604=1 --out "$dir/page-keys.png" >/dev/null
+    "${shot[@]}" --page 0 --value 604=0 --out "$dir/page-mixer.png" >/dev/null
     for type in 0 1 2 3; do
         local lower=$((type < 2 ? type : 2))
         "${shot[@]}" --page 1 --value 769="$type" --value 770="$type" --out "$dir/generators-12-type-$type.png" >/dev/null
