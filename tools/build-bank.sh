@@ -9,6 +9,8 @@
 # TESSEL_JOBS caps the parallel compile jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/build-env.sh
+source tools/build-env.sh
 build=${1:-build/release}
 if [ "$(id -u)" = 0 ]; then
     tools/setup.sh demo

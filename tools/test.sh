@@ -12,6 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
+# shellcheck source=tools/build-env.sh
+source tools/build-env.sh
 
 jobs=${TESSEL_JOBS:-$(nproc)}
 fuzz_seconds=${TESSEL_FUZZ_SECONDS:-30}
