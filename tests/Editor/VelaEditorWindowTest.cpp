@@ -18,8 +18,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -84,7 +87,8 @@ struct WindowHost
         player->call(effEditClose);
         player.reset();
         XSync(d, False);
-        XDestroyWindow(d, parent);
+        if (parent)
+            XDestroyWindow(d, parent);
         XSync(d, False);
         EXPECT_EQ(xErrors, 0);
         XSetErrorHandler(previous);
@@ -101,6 +105,15 @@ struct WindowHost
             player->call(effIdle);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+    }
+    // Idles until cond holds (a bounded wait), true when it does.
+    template <typename Cond>
+    bool idleUntil(Cond cond)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!cond() && std::chrono::steady_clock::now() < deadline)
+            idle(1);
+        return cond();
     }
     void button(int x, int y, bool press, unsigned state = 0)
     {
@@ -388,4 +401,104 @@ TEST(VelaEditorWindow, WithoutIdleFromTheHostTheWindowStillAnswersAClick)
     // The host idles again: its calls carry the window from here.
     h.click(CPoint(72 * 0 + 36, 11));
     EXPECT_EQ(h.vela().getParaVal(VelaEditor_c::EditPageIndex), 0);
+}
+
+TEST(VelaEditorWindow, ClosingWhileAButtonIsHeldReleasesAsTheReleaseWould)
+{
+    enum class Hold
+    {
+        Key,     // a key of the on-screen keyboard
+        Drag,    // a drag, the button still down
+        Repeat,  // option held over a knob: a step every 200 ms
+    };
+    struct Case
+    {
+        const char* what;
+        Hold hold;
+        int upper, lower; // the pages shown
+        CPoint at, to;    // the press and where a drag has gone
+        bool parentGoesFirst = false; // the host destroys its window, then closes
+    };
+    // Middle C, low on its key, on the keyboard page.
+    const CPoint middleC(58 + 2 * 7 * 18 + 5, 348 + 34 + 80);
+    const Case cases[] = {
+        {"a key of the keyboard", Hold::Key, 0, 1, middleC, middleC},
+        {"a knob drag", Hold::Drag, 1, 0, {50, 135}, {62, 160}},
+        {"an XY pad drag", Hold::Drag, 0, 0, {60, 90}, {72, 80}},
+        {"an Alt-repeat on a knob", Hold::Repeat, 1, 0, {50, 136}, {50, 136}},
+        {"a knob drag whose window the host destroys first", Hold::Drag, 1, 0, {50, 135}, {62, 160}, true},
+        {"a key whose window the host destroys first", Hold::Key, 0, 1, middleC, middleC, true},
+    };
+    for (const Case& c : cases) {
+        WindowHost h;
+        if (!h.d)
+            GTEST_SKIP() << "no X display";
+        ASSERT_NE(h.child, 0u) << c.what;
+        h.show(c.upper, c.lower);
+        EngineTestHost& host = h.player->testHost();
+        host.takeParameterCalls();
+        std::array<std::vector<float>, 2> out;
+        const unsigned state = c.hold == Hold::Repeat ? Mod1Mask : 0;
+        h.button(c.at.h, c.at.v, true, state);
+        h.idle(2);
+        switch (c.hold) {
+        case Hold::Key:
+            h.player->render(0.1, out);
+            ASSERT_GT(SignalMeasure::rms(out[0]), 1e-3) << c.what << ": the key sounds while held";
+            break;
+        case Hold::Drag:
+            for (int k = 1; k <= 4; ++k) {
+                h.motion(c.at.h + (c.to.h - c.at.h) * k / 4, c.at.v + (c.to.v - c.at.v) * k / 4);
+                h.idle(1);
+            }
+            break;
+        case Hold::Repeat: {
+            // The first step at the press, then the repeats while held.
+            auto automations = [&] {
+                int n = 0;
+                std::lock_guard<std::mutex> lock(host.parameterCallsMutex);
+                for (const auto& call : host.parameterCalls)
+                    n += call.opcode == audioMasterAutomate;
+                return n;
+            };
+            ASSERT_TRUE(h.idleUntil([&] { return automations() >= 2; })) << c.what << ": the repeat steps";
+            break;
+        }
+        }
+        if (c.parentGoesFirst) {
+            XDestroyWindow(h.d, h.parent);
+            h.parent = 0;
+            ASSERT_TRUE(h.idleUntil([&] { return !h.editor->getFrame()->hasWindow(); })) << c.what;
+        }
+        EXPECT_EQ(h.editor->getFrame()->getWindowErrors(), 0) << c.what << ": errors on the editor's own connection";
+        h.player->call(effEditClose);
+        EXPECT_FALSE(h.editor->isEditorOpen()) << c.what;
+
+        // Every gesture the press began has ended, each after its last value.
+        std::map<int, int> open;
+        for (const auto& call : host.takeParameterCalls()) {
+            if (call.opcode == audioMasterBeginEdit)
+                ++open[call.index];
+            else if (call.opcode == audioMasterEndEdit)
+                EXPECT_GE(--open[call.index], 0) << c.what << ": an end without a begin on " << call.index;
+            else
+                EXPECT_GT(open[call.index], 0) << c.what << ": automation of " << call.index << " outside a gesture";
+        }
+        bool began = false;
+        for (const auto& [index, count] : open) {
+            began = true;
+            EXPECT_EQ(count, 0) << c.what << ": the gesture of " << index << " is still open";
+        }
+        EXPECT_EQ(began, c.hold != Hold::Key) << c.what;
+
+        // And the instrument falls silent: a held key was released.
+        out = {};
+        h.player->render(4.0, out);
+        const size_t tail = out[0].size() - size_t(VelaPlayer::Rate / 2);
+        EXPECT_LT(SignalMeasure::rms(out[0], tail), 1e-4) << c.what << ": still sounding after the close";
+        // A second close and an idle after it change nothing.
+        h.player->call(effEditClose);
+        h.player->call(effEditIdle);
+        EXPECT_TRUE(host.takeParameterCalls().empty()) << c.what;
+    }
 }
