@@ -502,3 +502,67 @@ TEST(VelaEditorWindow, ClosingWhileAButtonIsHeldReleasesAsTheReleaseWould)
         EXPECT_TRUE(host.takeParameterCalls().empty()) << c.what;
     }
 }
+
+TEST(VelaEditorWindow, EverySwitchOfTheMainPageTakesItsClickAndTheTouchAreasTheRest)
+{
+    WindowHost h;
+    if (!h.d)
+        GTEST_SKIP() << "no X display";
+    ASSERT_NE(h.child, 0u);
+    using PageLayout::Kind;
+    const PageLayout::FrameDef* main = VelaPages::frame(VelaPages::MainPage);
+    ASSERT_NE(main, nullptr);
+    const CPoint origin(main->x, main->y); // the page in the window
+    std::vector<PageLayout::Placed> switches, touches;
+    for (const PageLayout::Placed& v : VelaPages::placedViewsOf(VelaPages::MainPage)) {
+        if (v.part != PageLayout::Part::Control)
+            continue;
+        if (v.row->kind == Kind::OnOff)
+            switches.push_back(v);
+        else if (v.row->kind == Kind::Touch)
+            touches.push_back(v);
+    }
+    ASSERT_FALSE(switches.empty());
+    ASSERT_FALSE(touches.empty());
+    const int page = VelaEditor_c::EditPageIndex;
+
+    // A click at a switch's centre switches it and nothing else, whatever
+    // touch area lies beneath it.
+    for (const PageLayout::Placed& s : switches) {
+        h.show(0, 0);
+        const std::vector<float> before = values(h.vela());
+        h.click(CPoint(origin.h + (s.rect.left + s.rect.right) / 2, origin.v + (s.rect.top + s.rect.bottom) / 2));
+        const std::vector<float> after = values(h.vela());
+        EXPECT_NE(before[size_t(s.index)], after[size_t(s.index)]) << "switch " << s.index << " did not switch";
+        EXPECT_EQ(h.vela().getParaVal(page), 0) << "switch " << s.index << " opened page "
+                                                << h.vela().getParaVal(page);
+        const std::set<int> allowed = sameParameter(h.vela(), s.index);
+        for (int i = 0; i < VelaEditor_c::NumEdits; ++i) {
+            if (before[size_t(i)] != after[size_t(i)]) {
+                EXPECT_TRUE(allowed.count(i)) << "switch " << s.index << " changed " << i;
+            }
+        }
+    }
+    // A click on the part of a touch area that no switch covers opens its
+    // page: the free point nearest the area's centre.
+    for (const PageLayout::Placed& t : touches) {
+        const CPoint centre((t.rect.left + t.rect.right) / 2, (t.rect.top + t.rect.bottom) / 2);
+        CPoint best;
+        long bestDistance = -1;
+        for (CCoord y = t.rect.top; y < t.rect.bottom; ++y)
+            for (CCoord x = t.rect.left; x < t.rect.right; ++x) {
+                bool covered = false;
+                for (const PageLayout::Placed& s : switches)
+                    covered = covered || s.rect.pointInside(CPoint(x, y));
+                const long d = long(x - centre.h) * (x - centre.h) + long(y - centre.v) * (y - centre.v);
+                if (!covered && (bestDistance < 0 || d < bestDistance)) {
+                    bestDistance = d;
+                    best = CPoint(x, y);
+                }
+            }
+        ASSERT_GE(bestDistance, 0) << "touch area " << t.index << " lies wholly under switches";
+        h.show(0, 0);
+        h.click(CPoint(origin.h + best.h, origin.v + best.v));
+        EXPECT_EQ(h.vela().getParaVal(page), t.row->commandValue) << "touch area " << t.index;
+    }
+}
