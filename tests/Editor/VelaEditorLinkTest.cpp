@@ -3,9 +3,11 @@
 // on the keyboard page (host MIDI included), and a click on the on-screen
 // keyboard sounds. Offscreen: the window tests do the same in a real window.
 #include "CFrame.h"
+#include "FileMenus.h"
 #include "KeyboardBase.h"
 #include "KnobsAndSliders.h"
 #include "SignalMeasure.h"
+#include "TestSupport.h"
 #include "VelaEditor.h"
 #include "VelaPages.h"
 #include "VelaPlayer.h"
@@ -13,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 namespace {
@@ -123,4 +127,60 @@ TEST(VelaEditorLink, AClickOnTheOnScreenKeyboardSounds)
     p.render(1.5);
     p.idle();
     EXPECT_EQ(keys->getKeyVelocity(60), 0);
+}
+
+TEST(VelaEditorLink, TheProgramMenusShowTheStartupProgramsWhenTheyLoadWithTheEditorOpen)
+{
+    // A data folder of its own: the start-up bank with three programs.
+    TestSupport::TempDir dir;
+    TestSupport::ScopedEnv config("XDG_CONFIG_HOME", dir.file("config").c_str());
+    TestSupport::ScopedEnv data("XDG_DATA_HOME", dir.file("data").c_str());
+    const std::string folder = dir.file("data") + "/Vendrax/Tessel 3 Banks/Ambient Sounds";
+    std::filesystem::create_directories(folder);
+    {
+        VelaPlayer maker;
+        for (const char* name : {"Alpha", "Beta", "Gamma"})
+            maker.plugin().exportPatch(0, Tool::Disk::Path_c((folder + "/" + name + ".fxp").c_str()));
+    }
+    // The host opens the editor before the programs load: when it switches
+    // the plug-in on, or when it asks for the program names first.
+    for (const bool namesFirst : {false, true}) {
+        Vela_c::setEditorFactory(&VelaEditor_c::create);
+        EngineTestHost host;
+        auto* vela = new Vela_c(EngineTestHost::callback, false);
+        AEffect* e = vela->getAeffect();
+        auto call = [e](int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.f) {
+            return e->dispatcher(e, opcode, index, value, ptr, opt);
+        };
+        call(effOpen);
+        call(effSetSampleRate, 0, 0, nullptr, VelaPlayer::Rate);
+        call(effSetBlockSize, 0, VelaPlayer::Block);
+        auto* editor = dynamic_cast<VelaEditor_c*>(vela->getEditor());
+        ASSERT_NE(editor, nullptr);
+        call(effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t{0x7fffffff}));
+        auto text = [&](int index) {
+            auto* menu = dynamic_cast<CMenuFileList*>(editor->getRecord(index).secondView);
+            return menu ? std::string(menu->getText()) : std::string("(none)");
+        };
+        auto idle = [&] {
+            call(effEditIdle);
+            call(effIdle);
+        };
+        idle();
+        EXPECT_EQ(text(636), "- - -") << "nothing loaded yet";
+        if (namesFirst) {
+            char name[kVstMaxProgNameLen + 1] = {};
+            call(effGetProgramNameIndexed, 1, 0, name);
+            EXPECT_STREQ(name, "Beta");
+            idle();
+        }
+        call(effMainsChanged, 0, 1);
+        idle();
+        EXPECT_EQ(text(635), "Ambient Sounds") << namesFirst;
+        EXPECT_EQ(text(636), "Alpha") << namesFirst;
+        call(effEditClose);
+        call(effMainsChanged, 0, 0);
+        call(effClose); // the plug-in deletes itself
+        Vela_c::setEditorFactory(nullptr);
+    }
 }

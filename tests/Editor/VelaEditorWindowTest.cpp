@@ -6,8 +6,10 @@
 #include "CFrame.h"
 #include "COptionMenuOverlay.h"
 #include "EPAS.h"
+#include "FileMenus.h"
 #include "KeyboardBase.h"
 #include "SignalMeasure.h"
+#include "TestSupport.h"
 #include "VelaEditor.h"
 #include "VelaExtTable.h"
 #include "VelaPages.h"
@@ -24,6 +26,7 @@
 #include <map>
 #include <mutex>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -565,4 +568,71 @@ TEST(VelaEditorWindow, EverySwitchOfTheMainPageTakesItsClickAndTheTouchAreasTheR
         h.click(CPoint(origin.h + best.h, origin.v + best.v));
         EXPECT_EQ(h.vela().getParaVal(page), t.row->commandValue) << "touch area " << t.index;
     }
+}
+
+TEST(VelaEditorWindow, TheProgramMenusShowTheCurrentFolderAndProgramAndOpenAsHighAsTheirLists)
+{
+    // A data folder of its own: the start-up bank with three programs.
+    TestSupport::TempDir dir;
+    TestSupport::ScopedEnv config("XDG_CONFIG_HOME", dir.file("config").c_str());
+    TestSupport::ScopedEnv data("XDG_DATA_HOME", dir.file("data").c_str());
+    const std::string banks = dir.file("data") + "/Vendrax/Tessel 3 Banks";
+    std::filesystem::create_directories(banks + "/Ambient Sounds");
+    {
+        VelaPlayer maker;
+        for (const char* name : {"Alpha", "Beta", "Gamma"})
+            maker.plugin().exportPatch(
+                0, Tool::Disk::Path_c((banks + "/Ambient Sounds/" + name + ".fxp").c_str()));
+    }
+    WindowHost h;
+    if (!h.d)
+        GTEST_SKIP() << "no X display";
+    ASSERT_NE(h.child, 0u);
+    h.show(0, 0);
+    auto menu = [&](int index) { return dynamic_cast<CMenuFileList*>(h.editor->getRecord(index).secondView); };
+    ASSERT_NE(menu(635), nullptr);
+    ASSERT_NE(menu(636), nullptr);
+    auto shows = [&](const char* bank, const char* program) {
+        return std::string(menu(635)->getText()) == bank && std::string(menu(636)->getText()) == program;
+    };
+    auto shown = [&] { return std::string(menu(635)->getText()) + " / " + menu(636)->getText(); };
+    EXPECT_TRUE(shows("Ambient Sounds", "Alpha")) << "the start-up program: " << shown();
+
+    // The host's program change comes in with the next idle round, the
+    // MIDI program change after the block that carries it (rendered on a
+    // thread of its own, as a host's audio thread).
+    h.player->call(effSetProgram, 0, 2);
+    EXPECT_TRUE(h.idleUntil([&] { return shows("Ambient Sounds", "Gamma"); })) << shown();
+    h.player->midi(0xC0, 1, 0);
+    std::thread audio([&] {
+        std::array<std::vector<float>, 2> out;
+        h.player->render(0.05, out);
+    });
+    audio.join();
+    EXPECT_TRUE(h.idleUntil([&] { return shows("Ambient Sounds", "Beta"); })) << shown();
+
+    // The Bank menu of one folder opens one row high.
+    const PageLayout::FrameDef* main = VelaPages::frame(VelaPages::MainPage);
+    const CRect bankMenu = menu(635)->getViewSize();
+    const CPoint bankAt(main->x + bankMenu.left + 20, main->y + bankMenu.top + 5);
+    h.click(bankAt);
+    auto* overlay = static_cast<COptionMenuOverlay*>(h.editor->getFrame()->getMenuOverlay());
+    ASSERT_NE(overlay, nullptr) << "the click opens the list";
+    EXPECT_EQ(overlay->getLevelBox(0).height(), COptionMenuOverlay::RowHeight + 2);
+    h.click(CPoint(790, 20)); // a click outside closes it without a choice
+    EXPECT_EQ(h.editor->getFrame()->getMenuOverlay(), nullptr);
+    EXPECT_TRUE(shows("Ambient Sounds", "Beta")) << shown();
+
+    // A second bank: its first program comes with the bank's pick.
+    std::filesystem::create_directories(banks + "/Second Bank");
+    std::filesystem::copy_file(banks + "/Ambient Sounds/Gamma.fxp", banks + "/Second Bank/Delta.fxp");
+    h.player->call(effSetProgram, 0, 0); // the next load reads the folders again
+    EXPECT_TRUE(h.idleUntil([&] { return shows("Ambient Sounds", "Alpha"); })) << shown();
+    h.click(bankAt);
+    overlay = static_cast<COptionMenuOverlay*>(h.editor->getFrame()->getMenuOverlay());
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->getLevelBox(0).height(), 2 * COptionMenuOverlay::RowHeight + 2);
+    const CRect second = overlay->getEntryRect(0, 1);
+    h.click(CPoint((second.left + second.right) / 2, (second.top + second.bottom) / 2));
+    EXPECT_TRUE(h.idleUntil([&] { return shows("Second Bank", "Delta"); })) << shown();
 }
