@@ -185,6 +185,7 @@ void SynthEditor_c::closeCore()
 void SynthEditor_c::reInit()
 {
     openFlag = false;
+    unmarkedPattern = nullptr;
     updating = false;
     dirtyCount = 0;
     fullRedraw = false;
@@ -236,6 +237,10 @@ void SynthEditor_c::idle()
     if (!closePending) {
         AEffGUIEditor::idle();
         ++idlePasses;
+        if (unmarkedPattern && !unmarkedPattern->isMouseDown()) {
+            unmarkedPattern = nullptr;
+            markProjectChanged();
+        }
     }
     updating = false;
     if (closePending) {
@@ -420,6 +425,12 @@ void SynthEditor_c::releasePresses()
             edits[i].mainControl->releaseMouse();
         if (records[i].control)
             records[i].control->releaseMouse();
+    }
+    // A pattern drag that just ended tells the host now, as its release
+    // would at the next idle pass.
+    if (unmarkedPattern) {
+        unmarkedPattern = nullptr;
+        markProjectChanged();
     }
 }
 

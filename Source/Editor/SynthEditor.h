@@ -283,6 +283,14 @@ protected:
     // A registered control's change to the engine: its step, its text or
     // each changed slot, each followed by the group step.
     virtual void handleUserInput(CControlVx* control);
+    // A pattern control (gate steps, step grid) wrote its text. A text
+    // reaches the host by no automation (a host would replay a float over
+    // the pattern), so the host is told the project changed instead: at
+    // once, or when the press that changes it ends.
+    void patternChanged(CControlVx* control);
+    // Tells the host the project changed: the engine's dirty marker
+    // automated inside a gesture of its own.
+    void markProjectChanged();
     bool validFrameNumber(int n) const { return n >= 1 && n < MaxExchFrames; }
     // Ends every press in progress exactly as its release would: the view
     // that holds the frame's press and every registered control get their
@@ -328,6 +336,10 @@ protected:
     std::recursive_mutex editorMutex;
     // A close asked for from inside an idle pass runs when that pass ends.
     bool closePending = false;
+    // The pattern control whose drag changed its text and whose host is
+    // told when the drag ends (only compared and asked while its frame
+    // stands; cleared with the controls).
+    CControlVx* unmarkedPattern = nullptr;
     Tool::Disk::Extension_c tunPatterns{"*.tun"};
     Tool::Disk::Extension_c fxpPatterns{"*.fxp"};
 

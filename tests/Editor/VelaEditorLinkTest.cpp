@@ -4,6 +4,7 @@
 // keyboard sounds. Offscreen: the window tests do the same in a real window.
 #include "CFrame.h"
 #include "FileMenus.h"
+#include "GuiTestViews.h"
 #include "KeyboardBase.h"
 #include "KnobsAndSliders.h"
 #include "SignalMeasure.h"
@@ -16,6 +17,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -183,4 +186,160 @@ TEST(VelaEditorLink, TheProgramMenusShowTheStartupProgramsWhenTheyLoadWithTheEdi
         call(effClose); // the plug-in deletes itself
         Vela_c::setEditorFactory(nullptr);
     }
+}
+
+namespace {
+// The host's view of the gestures: every automation lies inside an open
+// gesture of its own index, no gesture ends that did not begin, and none is
+// left open. Empty when all is well, else what went wrong.
+std::string gestureFaults(const std::vector<EngineTestHost::ParameterCall>& calls)
+{
+    std::map<int, int> open;
+    std::string faults;
+    for (const auto& call : calls) {
+        if (call.opcode == audioMasterBeginEdit) {
+            ++open[call.index];
+        } else if (call.opcode == audioMasterEndEdit) {
+            if (--open[call.index] < 0)
+                faults += " end of " + std::to_string(call.index) + " without a begin;";
+        } else if (open[call.index] <= 0) {
+            faults += " automation of " + std::to_string(call.index) + " outside a gesture;";
+        }
+    }
+    for (const auto& [index, count] : open)
+        if (count > 0)
+            faults += " gesture of " + std::to_string(index) + " left open;";
+    return faults;
+}
+
+// Every view of the built editor: the edit frame's and every exchangeable
+// frame's, shown or not.
+std::vector<CView*> allViews(VelaEditor_c& editor)
+{
+    std::vector<CView*> views;
+    std::set<CView*> seen;
+    std::vector<CViewContainer*> containers{editor.getEditFrame()};
+    for (int n = 1; n < SynthEditor_c::MaxExchFrames; ++n)
+        if (CModulFrameVx* f = editor.getExchFrame(n))
+            containers.push_back(f);
+    while (!containers.empty()) {
+        CViewContainer* c = containers.back();
+        containers.pop_back();
+        for (int i = 0; i < c->getNbViews(); ++i) {
+            CView* v = c->getView(i);
+            if (!seen.insert(v).second)
+                continue;
+            if (v->isContainer())
+                containers.push_back(static_cast<CViewContainer*>(v));
+            else
+                views.push_back(v);
+        }
+    }
+    return views;
+}
+} // namespace
+
+TEST(VelaEditorLink, EveryEditorChangeThatAutomatesIsInsideOneBalancedGesture)
+{
+    GuiTest::ManualClock clock;
+    PluginWithEditor p;
+    ASSERT_NE(p.editor, nullptr);
+    EngineTestHost& host = p.player.testHost();
+    // What a hand does to a control, each press ended by its release.
+    enum Act
+    {
+        Click,
+        RightClick,
+        Drag,
+        CommandClick,
+        OptionRepeat,
+        DoubleClick,
+        Wheel,
+        Pick // a menu's entry chosen from its list
+    };
+    const char* const actNames[] = {"click", "right click", "drag", "command-click", "option repeat",
+                                    "double click", "wheel", "pick"};
+    int controls = 0, menus = 0;
+    for (CView* v : allViews(*p.editor)) {
+        // File buttons open the desktop's dialog; text displays take keys.
+        if (v->isTypeOf("CFileDialog4Vx") || !v->getMouseEnabled())
+            continue;
+        const bool isMenu = v->isTypeOf("COptionMenu");
+        if (!isMenu && !v->isTypeOf("CControlVx"))
+            continue;
+        (isMenu ? menus : controls)++;
+        const CRect r = v->getViewSize();
+        const CPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        CFrame* frame = v->getFrame();
+        for (int act = Click; act <= Pick; ++act) {
+            host.takeParameterCalls();
+            CPoint at = centre;
+            auto press = [&](long buttons) {
+                CPoint point = at;
+                v->onMouseDown(point, buttons);
+            };
+            auto release = [&](long buttons) {
+                CPoint point = at;
+                v->onMouseUp(point, buttons);
+            };
+            switch (act) {
+            case Click:
+                press(kLButton);
+                release(kLButton);
+                break;
+            case RightClick:
+                press(kRButton);
+                release(kRButton);
+                break;
+            case Drag: {
+                press(kLButton);
+                CPoint moved(centre.h + 7, centre.v - 9);
+                v->onMouseMoved(moved, kLButton);
+                at = moved;
+                release(kLButton);
+                break;
+            }
+            case CommandClick:
+                press(kLButton | kControl);
+                release(kLButton | kControl);
+                break;
+            case OptionRepeat:
+                at = CPoint(centre.h, r.top);
+                press(kLButton | kAlt);
+                clock.advance(450);
+                frame->fireTimers();
+                release(kLButton | kAlt);
+                break;
+            case DoubleClick:
+                press(kLButton);
+                release(kLButton);
+                press(kLButton | kDoubleClick);
+                release(kLButton | kDoubleClick);
+                break;
+            case Wheel:
+                v->onWheel(centre, 1.f, 0);
+                break;
+            case Pick:
+                if (isMenu) {
+                    auto* menu = static_cast<COptionMenu*>(v);
+                    if (menu->getNbEntries() > 0)
+                        menu->choose(menu, menu->getNbEntries() > 1 ? 1 : 0);
+                }
+                break;
+            }
+            // Clicks waiting out the double-click interval, repeats: done.
+            clock.advance(1000);
+            frame->fireTimers();
+            frame->closeMenu();
+            // The host's idle, as between its events: what the editor tells
+            // the host there (a drag that ended) belongs to this act, and the
+            // engine's timer never stands in for a host gone quiet.
+            p.idle();
+            const std::string faults = gestureFaults(host.takeParameterCalls());
+            EXPECT_TRUE(faults.empty()) << actNames[act] << " on " << static_cast<CControl*>(v)->getTag() << ":"
+                                        << faults;
+        }
+    }
+    EXPECT_GT(controls, 0);
+    EXPECT_GT(menus, 0);
 }

@@ -10,6 +10,7 @@
 #include "KeyboardBase.h"
 #include "SignalMeasure.h"
 #include "TestSupport.h"
+#include "TouchControls.h"
 #include "VelaEditor.h"
 #include "VelaExtTable.h"
 #include "VelaPages.h"
@@ -635,4 +636,75 @@ TEST(VelaEditorWindow, TheProgramMenusShowTheCurrentFolderAndProgramAndOpenAsHig
     const CRect second = overlay->getEntryRect(0, 1);
     h.click(CPoint((second.left + second.right) / 2, (second.top + second.bottom) / 2));
     EXPECT_TRUE(h.idleUntil([&] { return shows("Second Bank", "Delta"); })) << shown();
+}
+
+TEST(VelaEditorWindow, PatternsTellTheHostTheProjectChangedAndEveryAutomationIsInsideAGesture)
+{
+    WindowHost h;
+    if (!h.d)
+        GTEST_SKIP() << "no X display";
+    ASSERT_NE(h.child, 0u);
+    AEffect* e = h.player->effect();
+    e->setParameter(e, 213, 8.f / 11.f); // effect 1: the gator
+    e->setParameter(e, 510, 1.f);        // the first 5.1 row on, its dot off the centre
+    e->setParameter(e, 558, 0.1f);
+    e->setParameter(e, 565, 0.1f);
+    h.idle();
+    const int marker = VelaExt::DirtyEntry;
+    struct Case
+    {
+        const char* what;
+        int upper, lower; // the pages shown
+        int index;        // the control
+        unsigned state;   // modifiers of the press
+        CPoint drag;      // how far the press moves before its release
+        std::vector<std::pair<int, int>> told; // what the host hears, in order
+        bool textChanges;
+    };
+    using P = std::pair<int, int>;
+    const int B = audioMasterBeginEdit, E = audioMasterEndEdit, A = audioMasterAutomate;
+    const Case cases[] = {
+        // A gate step: its own gesture empty of values (a float the host
+        // replayed would overwrite the pattern), the marker's inside it.
+        {"a gate step", 4, 0, 420, 0, {0, 0}, {P{B, 420}, P{B, marker}, P{A, marker}, P{A, marker}, P{E, marker},
+                                               P{E, 420}}, true},
+        // The step grid edits no host parameter: the host hears the marker
+        // once, when the drag ends.
+        {"a drag on the step grid", 5, 0, 648, 0, {0, -12}, {P{B, marker}, P{A, marker}, P{A, marker}, P{E, marker}},
+         true},
+        // Command-click centres the 5.1 dot in one gesture of its positions.
+        {"a command-click on the 5.1 map", 0, 0, 558, ControlMask, {0, 0},
+         {P{B, 558}, P{B, 565}, P{A, 558}, P{A, 565}, P{E, 558}, P{E, 565}}, false},
+    };
+    for (const Case& c : cases) {
+        h.show(c.upper, c.lower);
+        CControlVx* control = h.editor->getRecord(c.index).control;
+        ASSERT_NE(control, nullptr) << c.what;
+        // The control's centre; on the map, the first row's dot.
+        CRect r = control->getViewSize();
+        if (auto* map = dynamic_cast<C51Map*>(control))
+            r = map->dotRect(0);
+        CPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        control->localToFrame(at);
+        Vdx::String_c before;
+        h.vela().getParaString(c.index, &before);
+        h.player->testHost().takeParameterCalls();
+        h.button(at.h, at.v, true, c.state);
+        h.idle(2);
+        if (c.drag.h || c.drag.v) {
+            h.motion(at.h + c.drag.h, at.v + c.drag.v);
+            h.idle(2);
+            for (const auto& call : h.player->testHost().parameterCalls)
+                EXPECT_NE(call.index, marker) << c.what << ": the marker waits for the release";
+        }
+        h.button(at.h + c.drag.h, at.v + c.drag.v, false, c.state);
+        h.idle(3);
+        std::vector<P> told;
+        for (const auto& call : h.player->testHost().takeParameterCalls())
+            told.push_back({call.opcode, call.index});
+        EXPECT_EQ(told, c.told) << c.what;
+        Vdx::String_c after;
+        h.vela().getParaString(c.index, &after);
+        EXPECT_EQ(after != before, c.textChanges) << c.what;
+    }
 }
