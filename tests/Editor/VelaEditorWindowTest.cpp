@@ -638,6 +638,66 @@ TEST(VelaEditorWindow, TheProgramMenusShowTheCurrentFolderAndProgramAndOpenAsHig
     EXPECT_TRUE(h.idleUntil([&] { return shows("Second Bank", "Delta"); })) << shown();
 }
 
+TEST(VelaEditorWindow, IdlingAndDrawingEveryPageLeavesTheInstrumentAsItWas)
+{
+    WindowHost h;
+    if (!h.d)
+        GTEST_SKIP() << "no X display";
+    ASSERT_NE(h.child, 0u);
+    auto chunk = [&] {
+        void* data = nullptr;
+        const intptr_t size = h.player->call(effGetChunk, 0, 0, &data);
+        return size > 0 && data ? std::string(static_cast<const char*>(data), size_t(size)) : std::string();
+    };
+    for (int lower : {0, 1}) {
+        for (int upper = 0; upper < 7; ++upper) {
+            h.show(upper, lower);
+            const std::string before = chunk();
+            ASSERT_FALSE(before.empty());
+            h.editor->setDirty(); // a full redraw as well
+            h.idle(6);
+            EXPECT_EQ(chunk(), before) << "page " << upper << " over " << lower;
+        }
+    }
+}
+
+#ifdef TESSEL_HOST_EXE
+TEST(VelaEditorWindow, ThePictureCommandLeavesTheInstrumentAsItWas)
+{
+    if (!sharedDisplay())
+        GTEST_SKIP() << "no X display";
+    const std::string plugin = std::string(TESSEL_PLUGIN_DIR) + "/Tessel3-Stereo.so";
+    if (!std::filesystem::exists(plugin) || !std::filesystem::exists(TESSEL_HOST_EXE))
+        GTEST_SKIP() << "the plug-in or tessel-host is not built";
+    TestSupport::TempDir dir;
+    TestSupport::ScopedEnv config("XDG_CONFIG_HOME", dir.file("config").c_str());
+    TestSupport::ScopedEnv data("XDG_DATA_HOME", dir.file("data").c_str());
+    const std::string folder = dir.file("data") + "/Vendrax/Tessel 3 Banks/Ambient Sounds";
+    std::filesystem::create_directories(folder);
+    {
+        VelaPlayer maker;
+        for (const char* name : {"Alpha", "Beta", "Gamma"})
+            maker.plugin().exportPatch(0, Tool::Disk::Path_c((folder + "/" + name + ".fxp").c_str()));
+    }
+    for (const char* page : {"0", "3"}) {
+        const std::string png = dir.file(std::string("page-") + page + ".png");
+        const std::string command = std::string("'") + TESSEL_HOST_EXE + "' editor '" + plugin + "' --out '" + png +
+                                    "' --seconds 0.4 --page " + page + " 2>&1";
+        std::string said;
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            said += buffer;
+        const int status = pclose(pipe);
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_NE(said.find("instrument: unchanged"), std::string::npos) << said;
+        EXPECT_NE(said.find("xErrors: 0"), std::string::npos) << said;
+        EXPECT_TRUE(std::filesystem::exists(png)) << said;
+    }
+}
+#endif
+
 TEST(VelaEditorWindow, PatternsTellTheHostTheProjectChangedAndEveryAutomationIsInsideAGesture)
 {
     WindowHost h;
