@@ -32,7 +32,9 @@ struct CheckOptions
 {
     std::string plugin;  // the plug-in to check with
     std::string bank;    // folder with the presets and their samples
+    std::string definitions; // the programs' text definitions (how each is heard)
     std::string work;    // scratch folder (emptied)
+    std::string otherBuild; // when given: the other plug-in, whose levels must agree
 };
 
 // Runs every check, printing one line per program and each failure; 0 when
