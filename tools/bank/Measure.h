@@ -35,14 +35,12 @@ constexpr std::array<int, 8> ChordKeys{60, 64, 67, 72, 76, 79, 83, 84};
 // Decibels of a linear amplitude, with a floor for silence.
 double toDb(double linear);
 
-// The main pair a listener with two speakers hears: a six-output render (L,
-// R, C, Lfe, Ls, Rs) folded as the instrument folds it for a stereo host,
-// each side taking its front and rear channel and the centre at half power
-// (Lfe left out); a two-output render as it is. The level, stereo and print
-// measures below all read this pair, so both builds are held to the same
-// rules; only the peak reads every output. (The level measure adds the
-// channels' powers, as the fold does; the folded signals serve the stereo
-// and spectrum measures.)
+// The main pair of a six-output render (L, R, C, Lfe, Ls, Rs): each side its
+// front and rear channel and the centre at half power (Lfe left out); a
+// two-output render as it is. The stereo, spectrum and onset measures read
+// this pair. (The instrument's own fold adds each panner's corners by power;
+// this one adds the signals, which keeps their ratios, what those measures
+// read. The level and mono measures read the six outputs themselves.)
 Audio stereoFold(const Audio& a);
 
 // The largest magnitude on any output, in dBFS.
