@@ -2,8 +2,9 @@
 // (and whose sustain pedals are up) no voice of the plug-in is still held,
 // whatever path the notes took: the same key on two channels, a key struck
 // again while down, voices taken by later keys, mono glides, the chord
-// memory, the arpeggiator, the sustain pedal, and settings changed while keys
-// are down. A held voice is a stuck note; a released voice that still sounds
+// memory, the arpeggiator (a key struck twice and let go once among them, on
+// the factory arpeggio programs too), the sustain pedal, and settings changed
+// while keys are down. A held voice is a stuck note; a released voice that still sounds
 // is a release, which ends: the cases tell the two apart by the voice table's
 // state and by the output falling silent.
 //
@@ -14,6 +15,7 @@
 #include "VelaPlayer.h"
 
 #include "ChordMem.h"
+#include "InstrumentWithSeq.h"
 #include "Envelope.h"
 #include "PolyNoteTable.h"
 #include "StepSeq.h"
@@ -24,7 +26,9 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,11 +60,55 @@ public:
         testMilliseconds = 1;
         p.plugin().getPolyNoteTable()->setClock(&testClock);
         p.plugin().getInstPtr(0)->setClock(&testClock);
+        shortAndDry();
+    }
+
+    // A short release and every effect off.
+    void shortAndDry()
+    {
         p.set(ModEnvAmp, EnvADSFR_c::pRTime, ReleaseMs);
         p.setGlobal(VelaGlo_c::gpEffOn0, 0);
         p.setGlobal(VelaGlo_c::gpEffOn1, 0);
         for (int k = 0; k < 4; ++k)
             p.setGlobal(VelaGlo_c::gpEffXOn0 + 2 * k, 0);
+    }
+
+    // The whole-number entries and step patterns of a factory program's
+    // text definition (its samples and sample paths do not decide when notes
+    // start and end), then short and dry again.
+    void program(const std::string& name)
+    {
+        const std::string path = std::string(TESSEL_TEST_DATA_DIR) + "/../../bank/programs/" + name + ".tpd";
+        std::ifstream file(path);
+        ASSERT_TRUE(file) << path;
+        std::string line;
+        while (std::getline(file, line)) {
+            line = line.substr(0, line.find('#'));
+            const size_t eq = line.find('=');
+            std::istringstream head(line.substr(0, eq));
+            int index = -1;
+            if (eq == std::string::npos || !(head >> index))
+                continue;
+            std::istringstream value(line.substr(eq + 1));
+            std::string word;
+            value >> word;
+            if (word == "steps") {
+                std::vector<int> levels;
+                for (int level = 0; value >> level;)
+                    levels.push_back(level);
+                ASSERT_FALSE(levels.empty()) << line;
+                // Header bytes, then value 60 and level + 1 for every step.
+                std::string text = {1, 17};
+                for (int k = 0; k < StepSeqMaxSteps; ++k) {
+                    text += '=';
+                    text += static_cast<char>(levels[static_cast<size_t>(k) % levels.size()] + 1);
+                }
+                p.plugin().setParaString(index, Vdx::String_c(text.c_str()));
+            } else if (!word.empty() && word[0] != '"') {
+                p.plugin().setParameterValueAutomated(index, std::stoi(word));
+            }
+        }
+        shortAndDry();
     }
 
     void on(int key, int channel = Ch1, int velocity = 100) { p.midi(0x90 | channel, key, velocity, offset()); }
@@ -102,6 +150,17 @@ public:
         return held;
     }
     int voicesInUse() { return p.plugin().getPolyNoteTable()->getInUse(); }
+    // Sequencers that still hold a key or run their pattern.
+    std::vector<std::string> busySequencers()
+    {
+        std::vector<std::string> busy;
+        auto* instrument = dynamic_cast<InstrumentWithSeq_c*>(p.plugin().getInstPtr(0));
+        for (int i = 0; instrument && i < NumStepSeqs; ++i)
+            if (const StepSeq_c* seq = instrument->getStepSeq(i); seq && (seq->getHeldCount() > 0 || seq->isRunning()))
+                busy.push_back("sequencer " + std::to_string(i) + " holds " + std::to_string(seq->getHeldCount()) +
+                               (seq->isRunning() ? ", runs" : ""));
+        return busy;
+    }
 
     VelaPlayer p;
 
@@ -259,6 +318,42 @@ const Case Cases[] = {
          r.off(58);
          r.off(58);
      }},
+    // Overlapping notes of one pitch as a host's piano roll sends them (two
+    // clips, a copied region): a second note-on of a key that is down, and a
+    // single note-off for both.
+    {"a key struck twice and let go once on the arpeggiator",
+     [](Rig& r) {
+         r.p.set(ModStepSeq, StepSeq_c::pOpMode, StepSeq_c::mUp);
+         r.on(60);
+         r.on(64);
+         r.blocks(10);
+         r.on(60);
+         r.blocks(30);
+         r.off(60);
+         r.off(64);
+     }},
+    {"a key struck twice and let go once under the pedal on the arpeggiator",
+     [](Rig& r) {
+         r.p.set(ModStepSeq, StepSeq_c::pOpMode, StepSeq_c::mChord);
+         r.pedal(true);
+         r.on(60);
+         r.blocks(10);
+         r.on(60);
+         r.blocks(30);
+         r.off(60);
+         r.blocks(10);
+         r.pedal(false);
+     }},
+    {"a chord memory key struck twice and let go once on the arpeggiator",
+     [](Rig& r) {
+         playChord(r, {60, 64, 67});
+         r.p.set(ModStepSeq, StepSeq_c::pOpMode, StepSeq_c::mAsPlayed);
+         r.on(50);
+         r.blocks(10);
+         r.on(50);
+         r.blocks(30);
+         r.off(50);
+     }},
     {"the sustain pedal holding a key struck twice",
      [](Rig& r) {
          r.pedal(true);
@@ -303,6 +398,27 @@ const Case Cases[] = {
 
 } // namespace
 
+// The factory programs whose arpeggiator plays the keys, each with a key
+// struck twice and let go once among held keys.
+const char* const ArpPrograms[] = {"Arp Octave Bounce", "Arp Random Glass", "Arp Pulse 16th", "Arp Down Pluck Multi",
+                                   "Seq Acid Line"};
+
+void checkAllLetGo(Rig& r)
+{
+    // An arpeggio's last step ends with its gate; no pattern plays on for
+    // longer than a bar at the slowest note value of these phrases.
+    for (int i = 0; i < 400 && !r.busySequencers().empty(); ++i)
+        r.blocks();
+    EXPECT_EQ(r.busySequencers(), std::vector<std::string>{}) << "an arpeggio outlives its keys";
+    r.blocks();
+    EXPECT_EQ(r.heldVoices(), std::vector<std::string>{}) << "stuck notes";
+    // Released voices end with their release: a stuck one would still
+    // be in use and sound.
+    r.blocks(3 * Rig::ReleaseMs * static_cast<int>(VelaPlayer::Rate) / 1000 / VelaPlayer::Block + 4);
+    EXPECT_EQ(r.voicesInUse(), 0);
+    EXPECT_LT(r.renderPeak(0.05), 1e-4f) << "the output is silent (below -80 dBFS)";
+}
+
 TEST(VelaNoteOff, AfterEveryKeyIsLetGoNoVoiceStaysHeldAndTheOutputFallsSilent)
 {
     for (const bool frozen : {false, true}) {
@@ -311,16 +427,43 @@ TEST(VelaNoteOff, AfterEveryKeyIsLetGoNoVoiceStaysHeldAndTheOutputFallsSilent)
             SCOPED_TRACE(std::string(c.what) + (frozen ? ", in one millisecond" : ", in real time"));
             Rig r;
             c.phrase(r);
-            r.blocks();
-            EXPECT_EQ(r.heldVoices(), std::vector<std::string>{}) << "stuck notes";
-            // Released voices end with their release: a stuck one would still
-            // be in use and sound.
-            r.blocks(3 * Rig::ReleaseMs * static_cast<int>(VelaPlayer::Rate) / 1000 / VelaPlayer::Block + 4);
-            EXPECT_EQ(r.voicesInUse(), 0);
-            EXPECT_LT(r.renderPeak(0.05), 1e-4f) << "the output is silent (below -80 dBFS)";
+            checkAllLetGo(r);
+        }
+        for (const char* name : ArpPrograms) {
+            SCOPED_TRACE(std::string(name) + ": a key struck twice and let go once" +
+                         (frozen ? ", in one millisecond" : ", in real time"));
+            Rig r;
+            r.program(name);
+            r.on(48);
+            r.on(55);
+            r.blocks(20);
+            r.on(48, Ch1, 70);
+            r.blocks(60);
+            r.off(48);
+            r.blocks(20);
+            r.off(55);
+            checkAllLetGo(r);
         }
     }
     clockFrozen = false;
+}
+
+TEST(VelaNoteOff, ADoubledKeyOnTheArpeggiatorEndsOnlyItsOwnPartOfTheArpeggio)
+{
+    // The factory program plays on while another key is down: the doubled
+    // key's release ends only its own part of the arpeggio.
+    Rig r;
+    r.program("Arp Octave Bounce");
+    r.on(48);
+    r.on(60, Ch6);
+    r.blocks(20);
+    r.on(48);
+    r.blocks(20);
+    r.off(48);
+    r.blocks(200);
+    EXPECT_EQ(r.busySequencers(), std::vector<std::string>{"sequencer 0 holds 1, runs"});
+    r.off(60, Ch6);
+    checkAllLetGo(r);
 }
 
 TEST(VelaNoteOff, ALongReleaseIsReleasedAndFallsWhileAStuckNoteWouldHold)

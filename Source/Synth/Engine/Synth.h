@@ -1135,8 +1135,11 @@ protected:
     // blocks: the same rules as the bank's). False with *bad set to the
     // first bad block's offset.
     static bool blocksWellFramed(const void* data, long long size, long long* bad);
-    // Queues the "format mismatch" message of a refused block.
-    void reportBadBlock(const char* title, const void* data, long long size, long long offset, bool withSize);
+    // Tells the user in words what could not be read and what became of it
+    // (queued, titled title), and writes the "format mismatch" detail of the
+    // block at offset to the standard error stream.
+    void reportBadBlock(const char* title, const char* words, const void* data, long long size, long long offset,
+                        bool withSize);
     // True when data holds whole blocks; otherwise tells the user ("Load
     // Error") where the framing breaks. Null data never holds any.
     bool loadableBlocks(const void* data, long long size);
@@ -1180,6 +1183,7 @@ protected:
     std::atomic<bool> chunkLoaded{false};
     std::atomic<bool> bankLoading{false};
     std::atomic<int> chunkLoadCount{0};
+    int badBlockReports = 0; // reportBadBlock calls so far (a load that met one was not read whole)
     std::atomic<uint32_t> chunkLoadTime{0};
     std::atomic<bool> chunkLoadTimed{false}; // chunkLoadTime holds a load
     std::atomic<bool> ignoredProgramUpdate{false}; // guards the one display update of an ignored setProgram
