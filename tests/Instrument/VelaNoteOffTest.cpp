@@ -8,15 +8,16 @@
 // is a release, which ends: the cases tell the two apart by the voice table's
 // state and by the output falling silent.
 //
-// The table runs twice: with the voice table's clock following the rendered
-// time, and with one frozen millisecond for the whole phrase, as in a render
-// faster than real time, where every key of a chord (and many a release)
-// falls into the same millisecond.
+// The table runs twice: with the wall clock running, and with the wall clock
+// standing still for the whole phrase, as it seems to in a render faster than
+// real time. Notes are ordered by the audio stream's time, so neither may
+// matter.
 #include "VelaPlayer.h"
 
 #include "ChordMem.h"
 #include "InstrumentWithSeq.h"
 #include "Envelope.h"
+#include "OsLib.h"
 #include "PolyNoteTable.h"
 #include "StepSeq.h"
 #include "VelaExtTable.h"
@@ -39,29 +40,20 @@ using namespace VelaExt;
 constexpr int Ch1 = 0; // MIDI channel 1
 constexpr int Ch6 = 5; // MIDI channel 6
 
-// The clock of the voice table and the mono memory: milliseconds of the
-// rendered time, or one millisecond that never moves.
-int64_t testMilliseconds = 1;
-bool clockFrozen = false;
-int64_t testClock()
+// A wall clock that never moves.
+int64_t frozenClock()
 {
-    return testMilliseconds;
+    return 1;
 }
 
-// The plug-in with the test clock, a short release and every effect off, so
-// a released voice ends within a few blocks and silence means no voice.
+// The plug-in with a short release and every effect off, so a released voice
+// ends within a few blocks and silence means no voice.
 class Rig
 {
 public:
     static constexpr int ReleaseMs = 30;
 
-    Rig()
-    {
-        testMilliseconds = 1;
-        p.plugin().getPolyNoteTable()->setClock(&testClock);
-        p.plugin().getInstPtr(0)->setClock(&testClock);
-        shortAndDry();
-    }
+    Rig() { shortAndDry(); }
 
     // A short release and every effect off.
     void shortAndDry()
@@ -120,8 +112,6 @@ public:
         for (int i = 0; i < n; ++i) {
             clearOut();
             p.render(static_cast<double>(VelaPlayer::Block) / VelaPlayer::Rate, out);
-            if (!clockFrozen)
-                testMilliseconds += 1000 * VelaPlayer::Block / static_cast<int>(VelaPlayer::Rate);
             next = 0;
         }
     }
@@ -422,16 +412,16 @@ void checkAllLetGo(Rig& r)
 TEST(VelaNoteOff, AfterEveryKeyIsLetGoNoVoiceStaysHeldAndTheOutputFallsSilent)
 {
     for (const bool frozen : {false, true}) {
-        clockFrozen = frozen;
+        OsLib_c::setMillisecondSource(frozen ? &frozenClock : nullptr);
         for (const Case& c : Cases) {
-            SCOPED_TRACE(std::string(c.what) + (frozen ? ", in one millisecond" : ", in real time"));
+            SCOPED_TRACE(std::string(c.what) + (frozen ? ", the wall clock standing still" : ", in real time"));
             Rig r;
             c.phrase(r);
             checkAllLetGo(r);
         }
         for (const char* name : ArpPrograms) {
             SCOPED_TRACE(std::string(name) + ": a key struck twice and let go once" +
-                         (frozen ? ", in one millisecond" : ", in real time"));
+                         (frozen ? ", the wall clock standing still" : ", in real time"));
             Rig r;
             r.program(name);
             r.on(48);
@@ -445,7 +435,7 @@ TEST(VelaNoteOff, AfterEveryKeyIsLetGoNoVoiceStaysHeldAndTheOutputFallsSilent)
             checkAllLetGo(r);
         }
     }
-    clockFrozen = false;
+    OsLib_c::setMillisecondSource(nullptr);
 }
 
 TEST(VelaNoteOff, ADoubledKeyOnTheArpeggiatorEndsOnlyItsOwnPartOfTheArpeggio)

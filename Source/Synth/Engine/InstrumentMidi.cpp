@@ -3,7 +3,6 @@
 #include "CommandLetters.h"
 #include "InBuffer2.h"
 #include "MidiBytes.h"
-#include "OsLib.h"
 #include "PolyNoteTable.h"
 #include "SysGlo.h"
 #include "Synth.h"
@@ -27,11 +26,6 @@ constexpr int NoteFoldTop = 120;
 
 // Below this magnitude a smoothed controller value is 0.
 constexpr float SmoothFloor = 1e-5f;
-
-int64_t systemMilliseconds()
-{
-    return OsLib_c::getMilliseconds();
-}
 
 } // namespace
 
@@ -172,7 +166,8 @@ int Instrument_c::noteOnCore(NoteC_c played, NoteC_c trigger)
         if (mono.load(std::memory_order_relaxed)) {
             if (legato.load(std::memory_order_relaxed))
                 record.velocity = getLegatoVelocity(played);
-            monoTime[t] = now();
+            monoTime[t] = streamMs();
+            monoArrival[t] = ++monoArrivals;
             monoNote[t] = record;
         }
         voice = synth->noteOn(instrumentIndex, record, trigger);
@@ -212,9 +207,8 @@ void Instrument_c::handleMonoNoteOff(NoteC_c note)
         return;
     const int released = std::clamp(note.note, 0, NumMidiNotes - 1);
     // The key held most recently besides the released one.
-    int64_t latestTime = 0;
-    const int latest = latestKey(released, true, &latestTime);
-    if (latest >= 0 && monoTime[released] >= latestTime) {
+    const int latest = latestKey(released, true);
+    if (latest >= 0 && pressedAfter(released, latest)) {
         // The released key was the one sounding: the voice returns to the
         // held key (the voice table hands it the released note's voice).
         const NoteC_c back = monoNote[latest];
@@ -224,19 +218,21 @@ void Instrument_c::handleMonoNoteOff(NoteC_c note)
     clearMonoNoteOff(note);
 }
 
-int Instrument_c::latestKey(int except, bool skipPedal, int64_t* time) const
+int Instrument_c::latestKey(int except, bool skipPedal) const
 {
     int latest = -1;
-    int64_t latestTime = 0;
     for (int n = 0; n < NumMidiNotes; ++n)
-        if (n != except && monoTime[n] > 0 && !(skipPedal && pedalReleased[n]) &&
-            (latest < 0 || monoTime[n] > latestTime)) {
+        if (n != except && monoTime[n] >= 0 && !(skipPedal && pedalReleased[n]) &&
+            (latest < 0 || pressedAfter(n, latest)))
             latest = n;
-            latestTime = monoTime[n];
-        }
-    if (time)
-        *time = latestTime;
     return latest;
+}
+
+bool Instrument_c::pressedAfter(int a, int b) const
+{
+    if (monoTime[a] != monoTime[b])
+        return monoTime[a] > monoTime[b];
+    return monoArrival[a] > monoArrival[b];
 }
 
 void Instrument_c::clearMonoNoteOff(NoteC_c note)
@@ -258,7 +254,7 @@ void Instrument_c::clearMR()
 int Instrument_c::getLegatoVelocity(NoteC_c note)
 {
     for (int n = 0; n < NumMidiNotes; ++n)
-        if (monoTime[n] > 0)
+        if (monoTime[n] >= 0)
             return monoNote[n].velocity;
     return note.velocity;
 }
@@ -316,7 +312,7 @@ void Instrument_c::unsustainNotes(int channel)
         for (int i = 0; i < sustainedCount; ++i)
             if (sustained[i].channel == channel)
                 pedalReleased[startedNote(sustained[i])] = true;
-        sounding = latestKey(-1, false, nullptr);
+        sounding = latestKey(-1, false);
     }
     int i = 0;
     NoteC_c note;
@@ -670,9 +666,4 @@ void Instrument_c::setOutIdx(int i)
 float Instrument_c::getStepSeqSync(bool, int)
 {
     return 0.0f;
-}
-
-void Instrument_c::setClock(Clock_t c)
-{
-    clock = c ? c : &systemMilliseconds;
 }

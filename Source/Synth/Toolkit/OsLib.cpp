@@ -677,11 +677,22 @@ bool OsLib_c::recallPath(Vdx::String_c const& key, Tool::Disk::Path_c& path)
 // ---------------------------------------------------------------------------
 // Time.
 
+namespace {
+std::atomic<int64_t (*)()> millisecondSource{nullptr};
+}
+
 int64_t OsLib_c::getMilliseconds()
 {
+    if (int64_t (*source)() = millisecondSource.load(std::memory_order_acquire))
+        return source();
     struct timespec ts;
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void OsLib_c::setMillisecondSource(int64_t (*source)())
+{
+    millisecondSource.store(source, std::memory_order_release);
 }
 
 void OsLib_c::xSleep(int ms)

@@ -73,6 +73,11 @@ public:
 
     // Milliseconds of the monotonic clock; never decreases.
     static int64_t getMilliseconds();
+    // Tests: getMilliseconds answers from source instead (null: the monotonic
+    // clock again), so a test can run the wall clock fast, hold it or make
+    // it jump. The source must never go backwards and may be called from
+    // any thread.
+    static void setMillisecondSource(int64_t (*source)());
     // Blocks the calling thread for ms milliseconds (nothing for ms <= 0).
     static void xSleep(int ms);
     // The double-click interval in ms: the stored preference DoubleClickKey
