@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iomanip>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -27,14 +26,6 @@ namespace {
 constexpr int FirstSelectorEntry = 937;
 constexpr int LastSelectorEntry = 942;
 
-// Hearings measure makes of each program (the environment's
-// TESSEL_BANK_TRIALS may ask for more while designing).
-int trials()
-{
-    const char* asked = std::getenv("TESSEL_BANK_TRIALS");
-    const int n = asked ? std::atoi(asked) : 0;
-    return n > 0 ? std::min(n, 100) : 1;
-}
 // How long each key of a "play" line is held, in seconds.
 constexpr double PlayedKeySeconds = 0.1;
 
@@ -468,24 +459,6 @@ int measureDefinitions(const BuildOptions& o, const std::string& wavFolder, std:
         failed += ok ? 0 : 1;
         out << (ok ? "ok   " : "FAIL ") << p->def.name << ": " << describe(h.figures) << ", brightness "
             << static_cast<int>(spectralCentroidHz(r.chord)) << " Hz\n";
-        // More hearings, each in instances of their own, show how far the
-        // figures move with what the voices draw by chance (free-running
-        // phases, drift) while the instrument's draws depend on the
-        // process's history.
-        if (trials() > 1) {
-            double low = h.figures.levelDb, high = low, peak = -200.0, mono = 0.0, dc = -200.0;
-            for (int t = 1; t < trials(); ++t) {
-                const Figures f = hearProgram(o.plugin, i, p->def.name, p->def.check).figures;
-                low = std::min(low, f.levelDb);
-                high = std::max(high, f.levelDb);
-                peak = std::max({peak, f.afterNotePeakDb, f.chordPeakDb, f.phrasePeakDb});
-                mono = std::max(mono, f.monoLossDb);
-                dc = std::max(dc, f.dcDb);
-            }
-            out << std::fixed << std::setprecision(1) << "     over " << trials() << " hearings: level " << low << " .. "
-                << high << " (middle " << 0.5 * (low + high) << "), peaks up to " << peak << ", mono loss up to " << mono
-                << ", DC up to " << dc << "\n";
-        }
         for (const std::string& rule : h.broken)
             out << "     " << rule << "\n";
         if (!h.difference.empty())
