@@ -311,6 +311,36 @@ const Case Cases[] = {
     // Overlapping notes of one pitch as a host's piano roll sends them (two
     // clips, a copied region): a second note-on of a key that is down, and a
     // single note-off for both.
+    {"a key struck twice and let go once",
+     [](Rig& r) {
+         r.on(60);
+         r.blocks(10);
+         r.on(60);
+         r.blocks(30);
+         r.off(60);
+     }},
+    {"a chord memory key struck twice and let go once",
+     [](Rig& r) {
+         playChord(r, {60, 64, 67});
+         r.on(50);
+         r.blocks(10);
+         r.on(50);
+         r.blocks(30);
+         r.off(50);
+     }},
+    {"mono: a key struck twice and let go once while another is held",
+     [](Rig& r) {
+         r.p.setGlobal(VelaGlo_c::gpVoices, 1);
+         r.on(55);
+         r.blocks(4);
+         r.on(60);
+         r.blocks(10);
+         r.on(60);
+         r.blocks(30);
+         r.off(60);
+         r.blocks(10);
+         r.off(55);
+     }},
     {"a key struck twice and let go once on the arpeggiator",
      [](Rig& r) {
          r.p.set(ModStepSeq, StepSeq_c::pOpMode, StepSeq_c::mUp);

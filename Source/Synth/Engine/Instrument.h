@@ -351,6 +351,9 @@ protected:
     // All notes off's work on one channel 0..15: the pedal lifted, the keys
     // forgotten.
     void releaseChannel(int channel);
+    // Audio thread: a key's note-off (or note-on of velocity 0) ends every
+    // strike of the key that is down: noteOff once per strike.
+    void releaseKey(NoteC_c note);
     // S from the sample rate, the tempo and the resolution.
     void updateSamplesPer16th();
     // Walks the buses the render position moves: incOffs(n), or resetOffs
@@ -437,6 +440,11 @@ protected:
     // takes this one, so a transposition changed while the key is held (or a
     // pedal holds it) never leaves a voice hanging.
     int8_t keyNote[NumMidiChannels][NumMidiNotes];
+    // The note-ons of each key (channel, note) that are down. A host that
+    // overlaps two notes of one pitch (two clips, a copied region) sends two
+    // note-ons and may send a single note-off: that note-off ends both
+    // strikes, so no voice, chord or arpeggio outlives the last note-off.
+    uint8_t keyStrikes[NumMidiChannels][NumMidiNotes] = {};
     // Note-offs that found the queue full: bit (channel, note). Under the
     // event lock.
     uint64_t pendingNoteOffs[NumMidiChannels][NumMidiNotes / 64] = {};

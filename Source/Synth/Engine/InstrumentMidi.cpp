@@ -64,15 +64,17 @@ void Instrument_c::processMidi(const unsigned char* message, bool checkZones)
     }
     switch (kind) {
     case Midi::NoteOff:
-        noteOff(NoteC_c::of(data1, data2, channel));
+        releaseKey(NoteC_c::of(data1, data2, channel));
         break;
     case Midi::NoteOn:
         if (data2 == 0) {
-            noteOff(NoteC_c::of(data1, 0, channel));
+            releaseKey(NoteC_c::of(data1, 0, channel));
             break;
         }
         if (checkZones && !synth->InstrumentWants(instrumentIndex, NoteC_c::of(data1, data2, channel)))
             break;
+        if (keyStrikes[channel][data1] < UINT8_MAX)
+            ++keyStrikes[channel][data1];
         noteOn(NoteC_c::of(data1, data2, channel));
         lastNote = static_cast<float>(data1) * (1.0f / 127.0f);
         break;
@@ -187,6 +189,16 @@ void Instrument_c::noteOff(NoteC_c note)
 {
     if (!pedalHolds(note))
         noteOffCore(note);
+}
+
+void Instrument_c::releaseKey(NoteC_c note)
+{
+    uint8_t& down = keyStrikes[note.channel][note.note];
+    // A release of a key not known to be down still goes through once.
+    const int strikes = std::max<int>(down, 1);
+    down = 0;
+    for (int i = 0; i < strikes; ++i)
+        noteOff(note);
 }
 
 void Instrument_c::noteOffCore(NoteC_c note)
@@ -364,6 +376,7 @@ void Instrument_c::releaseChannel(int channel)
         handleSustainPedal(channel, false);
     // The channel's keys are forgotten too: no later release may bring one
     // of them back.
+    std::fill(std::begin(keyStrikes[channel]), std::end(keyStrikes[channel]), uint8_t{0});
     for (int n = 0; n < NumMidiNotes; ++n)
         if (monoTime[n] >= 0 && monoNote[n].channel == channel) {
             monoTime[n] = -1;
@@ -556,6 +569,7 @@ void Instrument_c::MidiDataReset()
     lastNote = 60.0f / 127.0f;
     clearMR();
     std::memset(keyNote, -1, sizeof(keyNote));
+    std::memset(keyStrikes, 0, sizeof(keyStrikes));
     sustainedCount = 0;
 }
 
