@@ -377,6 +377,11 @@ void CControlVx::releaseMouse()
 {
     CPoint origin(0, 0);
     onMouseUp(origin, 0);
+    // A click still waiting out the double-click interval is complete now,
+    // as the interval's end would complete it: it acts and its gesture ends
+    // (the timer would never fire once the frame is gone).
+    if (doubleClickTimer && releasedDuringTimer)
+        notify(doubleClickTimer, kMsgTimer);
 }
 
 CMessageResult CControlVx::notify(CBaseObject* sender, const char* message)

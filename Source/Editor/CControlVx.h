@@ -102,7 +102,8 @@ public:
     virtual void setDefault(int editIndex, float value);
     virtual void setDoubleClickEnable(bool enabled) { doubleClickEnabled = enabled; }
     virtual void handleDoubleClick() {}
-    // Ends a press in progress as a release with no buttons.
+    // Ends a press in progress as a release with no buttons; a click that
+    // waits for the double-click interval completes at once.
     virtual void releaseMouse();
     virtual void spareHook1() {}
     virtual void spareHook2() {}

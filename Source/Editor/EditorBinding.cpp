@@ -226,12 +226,15 @@ void SynthEditor_c::handleUserInput(CControlVx* control)
     const int i = clampEdit(control->getTag());
     if (control->getStepUp() || control->getStepDown() || control->getTextMode()) {
         const float old = engine->getParameterEdited(i);
-        if (control->getStepUp())
+        if (control->getStepUp()) {
             engine->stepParameterAutomated(i, +1);
-        else if (control->getStepDown())
+        } else if (control->getStepDown()) {
             engine->stepParameterAutomated(i, -1);
-        else
+        } else {
             engine->setParaString(i, control->getUserText());
+            if (dynamic_cast<COnOffBar*>(control) || dynamic_cast<CStepSeqVx*>(control))
+                patternChanged(control);
+        }
         groupStep(engine, control, i, old);
         return;
     }
@@ -246,6 +249,32 @@ void SynthEditor_c::handleUserInput(CControlVx* control)
         engine->setParameterAutomated(p, clamp01(v));
         groupStep(engine, control, p, old);
     }
+}
+
+void SynthEditor_c::patternChanged(CControlVx* control)
+{
+    // A drag tells the host once, when it ends (the idle pass or the
+    // release of a closing editor sends it then).
+    if (control->isMouseDown()) {
+        unmarkedPattern = control;
+        return;
+    }
+    unmarkedPattern = nullptr;
+    markProjectChanged();
+}
+
+void SynthEditor_c::markProjectChanged()
+{
+    const int marker = engine ? engine->getDirtyMarkerIndex() : -1;
+    if (marker < 0)
+        return;
+    // The marker is never written, so a host that replays it changes
+    // nothing; it goes to 1 and back so that the host sees a change.
+    Synth::BusyScope busy(*engine);
+    engine->beginEdit(marker);
+    engine->setParameterAutomated(marker, 1.f);
+    engine->setParameterAutomated(marker, 0.f);
+    engine->endEdit(marker);
 }
 
 void SynthEditor_c::touched(CControl* control, bool right)

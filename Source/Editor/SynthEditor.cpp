@@ -116,6 +116,10 @@ void SynthEditor_c::close()
 {
     TESSEL_ASSERT_NOT_AUDIO_THREAD(); // the editor mutex may wait
     std::lock_guard<std::recursive_mutex> guard(editorMutex);
+    // A press in progress ends as its release would, while its control still
+    // stands; inside the idle pass the deferred close does it.
+    if (!updating)
+        releasePresses();
     openFlag = false;
     // The window goes with close even when the concrete editor never
     // finished its pages (the open flag is still clear then).
@@ -181,6 +185,7 @@ void SynthEditor_c::closeCore()
 void SynthEditor_c::reInit()
 {
     openFlag = false;
+    unmarkedPattern = nullptr;
     updating = false;
     dirtyCount = 0;
     fullRedraw = false;
@@ -227,15 +232,23 @@ void SynthEditor_c::idle()
         for (int i = n - 1; i >= 0; --i)
             updateEdit(queued[i], true);
     }
+    // The frame's pass hands the window's events to the controls, whose
+    // host calls may ask for a close: it waits until the frame is done.
+    if (!closePending) {
+        AEffGUIEditor::idle();
+        ++idlePasses;
+        if (unmarkedPattern && !unmarkedPattern->isMouseDown()) {
+            unmarkedPattern = nullptr;
+            markProjectChanged();
+        }
+    }
     updating = false;
     if (closePending) {
         closePending = false;
+        releasePresses();
         openFlag = false;
         closeCore();
-        return;
     }
-    AEffGUIEditor::idle();
-    ++idlePasses;
 }
 
 void SynthEditor_c::deliverFileChoices()
@@ -395,11 +408,29 @@ void SynthEditor_c::mouseUpAllControls()
 {
     if (!openFlag)
         return;
+    releasePresses();
+}
+
+void SynthEditor_c::releasePresses()
+{
+    if (!frame)
+        return;
+    // The view that took the press first (any view, registered or not), as
+    // the button's release would reach it; then every registered control,
+    // which ends what the frame does not hold (a click waiting for its
+    // double-click interval). A control without a press ignores it.
+    frame->releasePress();
     for (int i = 0; i < editCount; ++i) {
         if (edits[i].mainControl)
             edits[i].mainControl->releaseMouse();
         if (records[i].control)
             records[i].control->releaseMouse();
+    }
+    // A pattern drag that just ended tells the host now, as its release
+    // would at the next idle pass.
+    if (unmarkedPattern) {
+        unmarkedPattern = nullptr;
+        markProjectChanged();
     }
 }
 

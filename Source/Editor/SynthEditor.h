@@ -124,6 +124,8 @@ public:
     virtual int editSlotOfParameter() { return -1; }
     void beginEdit(int32_t index) override;
     void endEdit(int32_t index) override;
+    // While open: every press in progress ends as its release would
+    // (releasePresses).
     void mouseUpAllControls() override;
     virtual void redrawAllHook() { setDirty(); }
     // Dirty marks: a full redraw, or one edit index (now: redrawn at once).
@@ -281,7 +283,22 @@ protected:
     // A registered control's change to the engine: its step, its text or
     // each changed slot, each followed by the group step.
     virtual void handleUserInput(CControlVx* control);
+    // A pattern control (gate steps, step grid) wrote its text. A text
+    // reaches the host by no automation (a host would replay a float over
+    // the pattern), so the host is told the project changed instead: at
+    // once, or when the press that changes it ends.
+    void patternChanged(CControlVx* control);
+    // Tells the host the project changed: the engine's dirty marker
+    // automated inside a gesture of its own.
+    void markProjectChanged();
     bool validFrameNumber(int n) const { return n >= 1 && n < MaxExchFrames; }
+    // Ends every press in progress exactly as its release would: the view
+    // that holds the frame's press and every registered control get their
+    // release, so each begun gesture gets its endEdit and a held key its
+    // note-off. Closing runs it while the controls still stand, before the
+    // open flag drops (a close asked for inside the idle pass: when the pass
+    // ends). Needs the frame, not the open flag.
+    void releasePresses();
     // Whether a made control can be placed: without an engine or a frame it
     // is released (false), so no factory leaves one behind.
     bool placeable(CControl* control, CModulFrameVx* frame);
@@ -303,6 +320,9 @@ protected:
     DepMod_c depMods[MaxDepMods];
     int depModCount = 0;
     CModulFrameVx* exchFrames[MaxExchFrames] = {};
+    // True while the idle pass updates the controls and while the frame's
+    // own pass (events, timers, drawing) runs: a close asked for meanwhile
+    // waits for the pass to end (closePending).
     bool updating = false;
     int dirtyQueue[DirtyQueueSize] = {};
     int dirtyCount = 0;
@@ -316,6 +336,10 @@ protected:
     std::recursive_mutex editorMutex;
     // A close asked for from inside an idle pass runs when that pass ends.
     bool closePending = false;
+    // The pattern control whose drag changed its text and whose host is
+    // told when the drag ends (only compared and asked while its frame
+    // stands; cleared with the controls).
+    CControlVx* unmarkedPattern = nullptr;
     Tool::Disk::Extension_c tunPatterns{"*.tun"};
     Tool::Disk::Extension_c fxpPatterns{"*.fxp"};
 

@@ -312,16 +312,19 @@ CMouseEventResult C51Map::onMouseDown(CPoint& where, const long& buttons)
     active = -1;
     lastPoint = where;
     if (buttons & kControl) {
-        // Command-click centres the nearest dot; the press needs no release,
-        // so it ends here (the map must not stay tracking).
+        // Command-click centres the nearest dot, in one gesture of its two
+        // positions; the press needs no release, so it ends here (the map
+        // must not stay tracking).
         if (anyOn()) {
             int k = -1;
             detectChannel(where, &k);
+            editPosition(k, true);
             slots[xSlot(k)].userValue = 0.5f;
             slots[ySlot(k)].userValue = 0.5f;
             if (listener)
                 listener->valueChanged(this);
             redrawIfDirty();
+            editPosition(k, false);
         }
         tracking = false;
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;

@@ -14,7 +14,8 @@
 // fired by the editor's idle pass (tests move the layer's clock).
 // Every drag of the pad and the map is one host gesture per edited
 // parameter: beginEdit at the press (the map: at its first move), endEdit at
-// the release, never a stray endEdit without a press.
+// the release, never a stray endEdit without a press; the map's
+// command-click is one gesture of the two positions it centres.
 // Thread: the user-interface thread, timers included.
 #pragma once
 

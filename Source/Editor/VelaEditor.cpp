@@ -85,6 +85,15 @@ void VelaEditor_c::close()
     // it goes as well.
     if (!openFlag && !frame)
         return;
+    // Inside the idle pass the base defers the close to the pass's end,
+    // where the frames go with the rest.
+    if (updating) {
+        SynthEditor_c::close();
+        return;
+    }
+    // Presses in progress end first, while their controls stand in their
+    // pages: a drag's gesture is ended, a held key released.
+    releasePresses();
     openFlag = false;
     RemoveFrames(FrameCount);
     SynthEditor_c::close();

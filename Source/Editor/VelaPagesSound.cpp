@@ -71,6 +71,15 @@ constexpr Row Main[] = {
     knob(501, 336, 247, 2).named("Wet"),
     knob(502, 422, 247, 2).named("Wet"),
     knob(503, 508, 247, 2).named("Wet"),
+    // Touch areas that open the generator, filter and effect pages, over
+    // the knobs. Built before the on/off buttons, so the buttons they cover
+    // (507 wholly, corners of 509 and 518) lie above them and take their
+    // clicks; the rest of each area still opens its page.
+    touch(791, 161, 74, 29, 14, CmdEditPage, -1, 1).named("Gen 1+2"),
+    touch(792, 161, 89, 29, 14, CmdEditPage, -1, 2).named("Gen 3+4"),
+    touch(793, 406, 74, 30, 30, CmdEditPage, -1, 3).named("Filter"),
+    touch(794, 649, 74, 30, 30, CmdEditPage, -1, 4).named("FX"),
+    touch(795, 363, 252, 32, 18, CmdEditPage, -1, 4).named("FX"),
     // On/off of generators, filters and effects; those of generators,
     // filters and effects 1, 2 lie inside their knobs.
     onOff(504, 143, 56, Pic::GeneratorSwitch1).named("Gen 1"),
@@ -85,12 +94,6 @@ constexpr Row Main[] = {
     onOff(520, 312, 194, Pic::InsertSwitch).named("Fx 4"),
     onOff(521, 398, 194, Pic::InsertSwitch).named("Fx 5"),
     onOff(522, 484, 194, Pic::InsertSwitch).named("Fx 6"),
-    // Touch areas that open the generator, filter and effect pages.
-    touch(791, 161, 74, 29, 14, CmdEditPage, -1, 1).named("Gen 1+2"),
-    touch(792, 161, 89, 29, 14, CmdEditPage, -1, 2).named("Gen 3+4"),
-    touch(793, 406, 74, 30, 30, CmdEditPage, -1, 3).named("Filter"),
-    touch(794, 649, 74, 30, 30, CmdEditPage, -1, 4).named("FX"),
-    touch(795, 363, 252, 32, 18, CmdEditPage, -1, 4).named("FX"),
     // Effect types 1 to 6.
     menu(579, 654, 14, 64, 11).coloured(Colour::Bright).named("Type"),
     menu(580, 654, 153, 64, 11).coloured(Colour::Bright).named("Type"),

@@ -221,6 +221,12 @@ CMouseEventResult CFrame::platformMouseUp(CPoint where, long buttons)
     return onMouseUp(where, buttons);
 }
 
+void CFrame::releasePress()
+{
+    CPoint where = lastMouse;
+    onMouseUp(where, 0);
+}
+
 bool CFrame::platformWheel(CPoint where, float distance, long buttons)
 {
     lastMouse = where;

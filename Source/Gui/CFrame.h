@@ -58,6 +58,10 @@ public:
     CMouseEventResult platformMouseDown(CPoint where, long buttons);
     CMouseEventResult platformMouseMoved(CPoint where, long buttons);
     CMouseEventResult platformMouseUp(CPoint where, long buttons);
+    // Ends the press in progress as its release would end it: the view that
+    // took the press gets a release without buttons at the last mouse point
+    // (an open menu is left alone, so nothing in it is picked).
+    void releasePress();
     bool platformWheel(CPoint where, float distance, long buttons);
     // The layer's own key handling: an open menu or a text control that is
     // editing first, then the focus view. 1 when used, -1 otherwise.

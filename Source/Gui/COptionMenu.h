@@ -50,7 +50,8 @@ public:
     // among the entries that are no separators.
     int32_t getCurrent(bool countSeparator = true) const;
     // Rows per column of the list; 0 (the default) fills columns as high as
-    // the window allows.
+    // the window allows. A column never holds more rows than there are
+    // entries.
     void setNbItemsPerColumn(int32_t rows) { itemsPerColumn = rows < 0 ? 0 : rows; }
     int32_t getNbItemsPerColumn() const { return itemsPerColumn; }
     // The whole part of v (v >= 0) becomes the current entry when there is

@@ -159,7 +159,9 @@ void COptionMenuOverlay::openLevel(COptionMenu* menu, const CRect& anchor, bool 
 
     const int maxRows = std::max(3, static_cast<int>((area.height() - 2) / RowHeight));
     const int asked = menu->getNbItemsPerColumn();
-    l.perColumn = asked > 0 ? std::min(asked, maxRows) : std::min(n, maxRows);
+    // A column is never taller than the entries it holds: a list of one
+    // entry is one row high, whatever its menu asks for.
+    l.perColumn = std::min({asked > 0 ? asked : n, maxRows, n});
     l.columns = (n + l.perColumn - 1) / l.perColumn;
     CCoord total = 2;
     for (int c = 0; c < l.columns; ++c) {

@@ -148,6 +148,15 @@ void VelaTone_c::create(Vela_c* p, VelaGlo_c* g, unsigned int** syncRows, int vo
     // Every voice draws its own drift, and the same voice the same drift
     // after the same seed: never the process's random().
     setDriftSeed(0x9E3779B9u * static_cast<uint32_t>(voice + 1));
+    // So do its oscillators' free-running phases and its LFOs' noise: seeded
+    // by voice and slot, not in the process's construction order, so a new
+    // instance plays a program exactly as every other new instance does,
+    // however many instances the host made before it.
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t seed = static_cast<uint32_t>(voice * 4 + k + 1);
+        osc[k].seedRandom(0x2545F491u + seed * 0x9E3779B9u);
+        lfo[k].lfo.setRandomSeed(seed);
+    }
 
     for (int k = 0; k < 4; ++k) {
         float* level = control[slotBuffer(k, sbAmp)];

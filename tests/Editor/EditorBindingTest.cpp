@@ -187,7 +187,17 @@ TEST(EditorBinding, TouchAreasAndGateStepsFromTheirFactories)
     EXPECT_NE(pattern[3], before[3]) << "step 3 toggled in the parameter";
     e.updateEdit(left, false);
     EXPECT_EQ(bar->getDisplayText(), pattern) << "the new pattern comes back";
-    EXPECT_EQ(engine.edits(), "bxe") << "one gesture around the new pattern";
+    // One gesture around the new pattern; inside it the host is told the
+    // project changed (the dirty marker, which no host write reaches), never
+    // a float of the pattern's own entry that a host would replay.
+    EXPECT_EQ(engine.edits(), "bxbssee") << "one gesture around the new pattern, the marker's inside it";
+    const int marker = engine.getDirtyMarkerIndex();
+    ASSERT_GE(marker, 0);
+    for (const auto& call : engine.calls) {
+        if (call.kind == 's') {
+            EXPECT_EQ(call.index, marker) << "only the marker is automated";
+        }
+    }
     EXPECT_EQ(e.createGatorSteps(rig.page, left, 16, 25, 23, nullptr, true), nullptr) << "no picture, no bar";
     EXPECT_EQ(e.createGatorSteps(rig.page, left, 40, 25, 36, steps, false)->getSteps(), GatorSteps);
     steps->forget();

@@ -1,10 +1,16 @@
 #include "CBitmap.h"
 #include "CFrame.h"
+#include "CVSTGUITimer.h"
 #include "EditorTestRig.h"
 #include "GuiKeys.h"
+#include "GuiTestViews.h"
 #include "VstInterface.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
 
 using EditorTest::Rig;
 using EditorTest::TestEditor;
@@ -305,4 +311,139 @@ TEST(SynthEditor, KeysGoToAnEditedTextFirstOtherwiseToTheEngine)
     EXPECT_EQ(rig.engine.commands.size(), 2u) << "the text took every key while it was edited";
     e.onKeyDown(left);
     EXPECT_EQ(rig.engine.commands.size(), 3u);
+}
+
+namespace {
+// A knob whose value follows the mouse across its width.
+struct DragKnob : CControlVx
+{
+    using CControlVx::CControlVx;
+    float valueFromPoint(CPoint& where) override { return static_cast<float>(where.h) / 100.f; }
+};
+
+// An editor whose close can be asked for from inside its own idle pass: from
+// the pass's redraw of one index, or from a timer of its frame (the frame's
+// pass, where the window's events reach the controls).
+struct ClosingEditor : TestEditor
+{
+    using TestEditor::TestEditor;
+    int closeAtIndex = -1;
+    void updateEdit(int index, bool withDependents) override
+    {
+        TestEditor::updateEdit(index, withDependents);
+        if (index == closeAtIndex) {
+            closeAtIndex = -1;
+            close();
+            closedInPass = getFrame() != nullptr;
+        }
+    }
+    bool closedInPass = false;
+};
+
+struct Closer : CBaseObject
+{
+    ClosingEditor* editor = nullptr;
+    CMessageResult notify(CBaseObject*, const char*) override
+    {
+        if (ClosingEditor* e = std::exchange(editor, nullptr)) {
+            e->close();
+            e->closedInPass = e->getFrame() != nullptr;
+        }
+        return kMessageNotified;
+    }
+};
+} // namespace
+
+TEST(SynthEditor, ClosingEndsEveryPressAsItsReleaseWould)
+{
+    enum class Press
+    {
+        Drag,        // a drag held by the frame
+        AltRepeat,   // option held: a step now and every 200 ms
+        WaitingClick // a click waiting out the double-click interval
+    };
+    enum class Close
+    {
+        Now,         // the host's close
+        InRedraw,    // asked for while the idle pass redraws
+        InFramePass  // asked for from the frame's pass (its timers, its events)
+    };
+    struct Case
+    {
+        const char* what;
+        Press press;
+        Close close;
+        bool registered; // a control of the editor's records (else only the frame holds it)
+    };
+    const Case cases[] = {
+        {"a drag, closed", Press::Drag, Close::Now, false},
+        {"a drag of a registered control, closed", Press::Drag, Close::Now, true},
+        {"an Alt-repeat, closed", Press::AltRepeat, Close::Now, false},
+        {"a click waiting for a double click, closed", Press::WaitingClick, Close::Now, true},
+        {"a drag, closed inside the redraw", Press::Drag, Close::InRedraw, false},
+        {"a drag, closed inside the frame's pass", Press::Drag, Close::InFramePass, false},
+    };
+    for (const Case& c : cases) {
+        GuiTest::ManualClock clock;
+        EditorTest::RecordingEngine engine;
+        ClosingEditor e(&engine);
+        ASSERT_TRUE(e.open(nullptr));
+        CFrame* frame = e.getFrame();
+        auto* knob = new DragKnob(CRect(0, 0, 100, 20), &e, 12);
+        knob->setType(5);
+        e.getEditFrame()->addView(knob);
+        if (c.registered)
+            e.getRecord(12).control = knob;
+        switch (c.press) {
+        case Press::Drag:
+            frame->platformMouseDown(CPoint(10, 5), kLButton);
+            frame->platformMouseMoved(CPoint(30, 5), kLButton);
+            break;
+        case Press::AltRepeat:
+            frame->platformMouseDown(CPoint(10, 15), kLButton | kAlt);
+            clock.advance(250);
+            frame->fireTimers();
+            break;
+        case Press::WaitingClick:
+            knob->setDoubleClickEnable(true);
+            frame->platformMouseDown(CPoint(40, 5), kLButton);
+            frame->platformMouseUp(CPoint(40, 5), kLButton);
+            break;
+        }
+        const size_t before = engine.calls.size();
+        ASSERT_FALSE(before > 0 && engine.calls.back().kind == 'e') << c.what << ": the press is still open";
+        Closer closer;
+        CVSTGUITimer timer(&closer, 10, frame);
+        switch (c.close) {
+        case Close::Now:
+            e.close();
+            break;
+        case Close::InRedraw:
+            e.closeAtIndex = 3;
+            e.setDirty(3, false);
+            e.idle();
+            EXPECT_TRUE(e.closedInPass) << c.what << ": the frame stays for the rest of the pass";
+            break;
+        case Close::InFramePass:
+            closer.editor = &e;
+            timer.start();
+            clock.advance(20);
+            e.idle();
+            EXPECT_TRUE(e.closedInPass) << c.what << ": the frame stays for the rest of the pass";
+            break;
+        }
+        EXPECT_EQ(e.getFrame(), nullptr) << c.what;
+        EXPECT_FALSE(e.isEditorOpen()) << c.what;
+        const std::string kinds = engine.kinds();
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 'b'), 1) << c.what << ": " << kinds;
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 'e'), 1) << c.what << ": " << kinds;
+        EXPECT_EQ(kinds.back(), 'e') << c.what << ": the gesture ends last, " << kinds;
+        if (c.press == Press::WaitingClick) {
+            EXPECT_EQ(kinds, "bse") << c.what << ": the click acts as the interval's end would let it";
+        }
+        for (const auto& call : engine.calls)
+            EXPECT_EQ(call.index, 12) << c.what;
+        e.idle();
+        EXPECT_EQ(engine.kinds(), kinds) << c.what << ": nothing after the close";
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 using ControlTest::Canvas;
@@ -351,8 +352,13 @@ TEST(C51Map, CommandClickCentresTheNearestShownDot)
         EXPECT_FALSE(rig.map->isTracking()) << c.what << ": the click ends there";
         if (c.centred < 0) {
             EXPECT_TRUE(rig.listener.changes.empty()) << c.what;
+            EXPECT_TRUE(rig.editor.begins.empty()) << c.what << ": no gesture";
             continue;
         }
+        // One gesture of the centred row's two positions, closed at once.
+        const std::map<int, int> one{{100 + 3 * c.centred, 1}, {101 + 3 * c.centred, 1}};
+        EXPECT_EQ(rig.editor.begins, one) << c.what;
+        EXPECT_EQ(rig.editor.ends, one) << c.what;
         ASSERT_EQ(rig.listener.changes.size(), 2u) << c.what;
         EXPECT_EQ(rig.listener.changes[0].index, 100 + 3 * c.centred) << c.what;
         EXPECT_EQ(rig.listener.changes[1].index, 101 + 3 * c.centred) << c.what;

@@ -7,8 +7,11 @@
 #include "CFrame.h"
 #include "COptionMenuOverlay.h"
 #include "EPAS.h"
+#include "FileMenus.h"
 #include "KeyboardBase.h"
 #include "SignalMeasure.h"
+#include "TestSupport.h"
+#include "TouchControls.h"
 #include "VelaEditor.h"
 #include "VelaExtTable.h"
 #include "VelaPages.h"
@@ -19,9 +22,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -85,7 +92,8 @@ struct WindowHost
         player->call(effEditClose);
         player.reset();
         XSync(d, False);
-        XDestroyWindow(d, parent);
+        if (parent)
+            XDestroyWindow(d, parent);
         XSync(d, False);
         EXPECT_EQ(xErrors, 0);
         XSetErrorHandler(previous);
@@ -102,6 +110,15 @@ struct WindowHost
             player->call(effIdle);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+    }
+    // Idles until cond holds (a bounded wait), true when it does.
+    template <typename Cond>
+    bool idleUntil(Cond cond)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!cond() && std::chrono::steady_clock::now() < deadline)
+            idle(1);
+        return cond();
     }
     void button(int x, int y, bool press, unsigned state = 0)
     {
@@ -414,4 +431,366 @@ TEST(VelaEditorWindow, WithoutIdleFromTheHostTheWindowStillAnswersAClick)
     // The host idles again: its calls carry the window from here.
     h.click(CPoint(72 * 0 + 36, 11));
     EXPECT_EQ(h.vela().getParaVal(VelaEditor_c::EditPageIndex), 0);
+}
+
+TEST(VelaEditorWindow, ClosingWhileAButtonIsHeldReleasesAsTheReleaseWould)
+{
+    enum class Hold
+    {
+        Key,     // a key of the on-screen keyboard
+        Drag,    // a drag, the button still down
+        Repeat,  // option held over a knob: a step every 200 ms
+    };
+    struct Case
+    {
+        const char* what;
+        Hold hold;
+        int upper, lower; // the pages shown
+        CPoint at, to;    // the press and where a drag has gone
+        bool parentGoesFirst = false; // the host destroys its window, then closes
+    };
+    // Middle C, low on its key, on the keyboard page.
+    const CPoint middleC(58 + 2 * 7 * 18 + 5, 348 + 34 + 80);
+    const Case cases[] = {
+        {"a key of the keyboard", Hold::Key, 0, 1, middleC, middleC},
+        {"a knob drag", Hold::Drag, 1, 0, {50, 135}, {62, 160}},
+        {"an XY pad drag", Hold::Drag, 0, 0, {60, 90}, {72, 80}},
+        {"an Alt-repeat on a knob", Hold::Repeat, 1, 0, {50, 136}, {50, 136}},
+        {"a knob drag whose window the host destroys first", Hold::Drag, 1, 0, {50, 135}, {62, 160}, true},
+        {"a key whose window the host destroys first", Hold::Key, 0, 1, middleC, middleC, true},
+    };
+    for (const Case& c : cases) {
+        WindowHost h;
+        if (!h.d)
+            GTEST_SKIP() << "no X display";
+        ASSERT_NE(h.child, 0u) << c.what;
+        h.show(c.upper, c.lower);
+        EngineTestHost& host = h.player->testHost();
+        host.takeParameterCalls();
+        std::array<std::vector<float>, 2> out;
+        const unsigned state = c.hold == Hold::Repeat ? Mod1Mask : 0;
+        h.button(c.at.h, c.at.v, true, state);
+        h.idle(2);
+        switch (c.hold) {
+        case Hold::Key:
+            h.player->render(0.1, out);
+            ASSERT_GT(SignalMeasure::rms(out[0]), 1e-3) << c.what << ": the key sounds while held";
+            break;
+        case Hold::Drag:
+            for (int k = 1; k <= 4; ++k) {
+                h.motion(c.at.h + (c.to.h - c.at.h) * k / 4, c.at.v + (c.to.v - c.at.v) * k / 4);
+                h.idle(1);
+            }
+            break;
+        case Hold::Repeat: {
+            // The first step at the press, then the repeats while held.
+            auto automations = [&] {
+                int n = 0;
+                std::lock_guard<std::mutex> lock(host.parameterCallsMutex);
+                for (const auto& call : host.parameterCalls)
+                    n += call.opcode == audioMasterAutomate;
+                return n;
+            };
+            ASSERT_TRUE(h.idleUntil([&] { return automations() >= 2; })) << c.what << ": the repeat steps";
+            break;
+        }
+        }
+        if (c.parentGoesFirst) {
+            XDestroyWindow(h.d, h.parent);
+            h.parent = 0;
+            ASSERT_TRUE(h.idleUntil([&] { return !h.editor->getFrame()->hasWindow(); })) << c.what;
+        }
+        EXPECT_EQ(h.editor->getFrame()->getWindowErrors(), 0) << c.what << ": errors on the editor's own connection";
+        h.player->call(effEditClose);
+        EXPECT_FALSE(h.editor->isEditorOpen()) << c.what;
+
+        // Every gesture the press began has ended, each after its last value.
+        std::map<int, int> open;
+        for (const auto& call : host.takeParameterCalls()) {
+            if (call.opcode == audioMasterBeginEdit)
+                ++open[call.index];
+            else if (call.opcode == audioMasterEndEdit)
+                EXPECT_GE(--open[call.index], 0) << c.what << ": an end without a begin on " << call.index;
+            else
+                EXPECT_GT(open[call.index], 0) << c.what << ": automation of " << call.index << " outside a gesture";
+        }
+        bool began = false;
+        for (const auto& [index, count] : open) {
+            began = true;
+            EXPECT_EQ(count, 0) << c.what << ": the gesture of " << index << " is still open";
+        }
+        EXPECT_EQ(began, c.hold != Hold::Key) << c.what;
+
+        // And the instrument falls silent: a held key was released.
+        out = {};
+        h.player->render(4.0, out);
+        const size_t tail = out[0].size() - size_t(VelaPlayer::Rate / 2);
+        EXPECT_LT(SignalMeasure::rms(out[0], tail), 1e-4) << c.what << ": still sounding after the close";
+        // A second close and an idle after it change nothing.
+        h.player->call(effEditClose);
+        h.player->call(effEditIdle);
+        EXPECT_TRUE(host.takeParameterCalls().empty()) << c.what;
+    }
+}
+
+TEST(VelaEditorWindow, EverySwitchOfTheMainPageTakesItsClickAndTheTouchAreasTheRest)
+{
+    WindowHost h;
+    if (!h.d)
+        GTEST_SKIP() << "no X display";
+    ASSERT_NE(h.child, 0u);
+    using PageLayout::Kind;
+    const PageLayout::FrameDef* main = VelaPages::frame(VelaPages::MainPage);
+    ASSERT_NE(main, nullptr);
+    const CPoint origin(main->x, main->y); // the page in the window
+    std::vector<PageLayout::Placed> switches, touches;
+    for (const PageLayout::Placed& v : VelaPages::placedViewsOf(VelaPages::MainPage)) {
+        if (v.part != PageLayout::Part::Control)
+            continue;
+        if (v.row->kind == Kind::OnOff)
+            switches.push_back(v);
+        else if (v.row->kind == Kind::Touch)
+            touches.push_back(v);
+    }
+    ASSERT_FALSE(switches.empty());
+    ASSERT_FALSE(touches.empty());
+    const int page = VelaEditor_c::EditPageIndex;
+
+    // A click at a switch's centre switches it and nothing else, whatever
+    // touch area lies beneath it.
+    for (const PageLayout::Placed& s : switches) {
+        h.show(0, 0);
+        const std::vector<float> before = values(h.vela());
+        h.click(CPoint(origin.h + (s.rect.left + s.rect.right) / 2, origin.v + (s.rect.top + s.rect.bottom) / 2));
+        const std::vector<float> after = values(h.vela());
+        EXPECT_NE(before[size_t(s.index)], after[size_t(s.index)]) << "switch " << s.index << " did not switch";
+        EXPECT_EQ(h.vela().getParaVal(page), 0) << "switch " << s.index << " opened page "
+                                                << h.vela().getParaVal(page);
+        const std::set<int> allowed = sameParameter(h.vela(), s.index);
+        for (int i = 0; i < VelaEditor_c::NumEdits; ++i) {
+            if (before[size_t(i)] != after[size_t(i)]) {
+                EXPECT_TRUE(allowed.count(i)) << "switch " << s.index << " changed " << i;
+            }
+        }
+    }
+    // A click on the part of a touch area that no switch covers opens its
+    // page: the free point nearest the area's centre.
+    for (const PageLayout::Placed& t : touches) {
+        const CPoint centre((t.rect.left + t.rect.right) / 2, (t.rect.top + t.rect.bottom) / 2);
+        CPoint best;
+        long bestDistance = -1;
+        for (CCoord y = t.rect.top; y < t.rect.bottom; ++y)
+            for (CCoord x = t.rect.left; x < t.rect.right; ++x) {
+                bool covered = false;
+                for (const PageLayout::Placed& s : switches)
+                    covered = covered || s.rect.pointInside(CPoint(x, y));
+                const long d = long(x - centre.h) * (x - centre.h) + long(y - centre.v) * (y - centre.v);
+                if (!covered && (bestDistance < 0 || d < bestDistance)) {
+                    bestDistance = d;
+                    best = CPoint(x, y);
+                }
+            }
+        ASSERT_GE(bestDistance, 0) << "touch area " << t.index << " lies wholly under switches";
+        h.show(0, 0);
+        h.click(CPoint(origin.h + best.h, origin.v + best.v));
+        EXPECT_EQ(h.vela().getParaVal(page), t.row->commandValue) << "touch area " << t.index;
+    }
+}
+
+TEST(VelaEditorWindow, TheProgramMenusShowTheCurrentFolderAndProgramAndOpenAsHighAsTheirLists)
+{
+    // A data folder of its own: the start-up bank with three programs.
+    TestSupport::TempDir dir;
+    TestSupport::ScopedEnv config("XDG_CONFIG_HOME", dir.file("config").c_str());
+    TestSupport::ScopedEnv data("XDG_DATA_HOME", dir.file("data").c_str());
+    const std::string banks = dir.file("data") + "/Vendrax/Tessel 3 Banks";
+    std::filesystem::create_directories(banks + "/Ambient Sounds");
+    {
+        VelaPlayer maker;
+        for (const char* name : {"Alpha", "Beta", "Gamma"})
+            maker.plugin().exportPatch(
+                0, Tool::Disk::Path_c((banks + "/Ambient Sounds/" + name + ".fxp").c_str()));
+    }
+    WindowHost h;
+    if (!h.d)
+        GTEST_SKIP() << "no X display";
+    ASSERT_NE(h.child, 0u);
+    h.show(0, 0);
+    auto menu = [&](int index) { return dynamic_cast<CMenuFileList*>(h.editor->getRecord(index).secondView); };
+    ASSERT_NE(menu(635), nullptr);
+    ASSERT_NE(menu(636), nullptr);
+    auto shows = [&](const char* bank, const char* program) {
+        return std::string(menu(635)->getText()) == bank && std::string(menu(636)->getText()) == program;
+    };
+    auto shown = [&] { return std::string(menu(635)->getText()) + " / " + menu(636)->getText(); };
+    EXPECT_TRUE(shows("Ambient Sounds", "Alpha")) << "the start-up program: " << shown();
+
+    // The host's program change comes in with the next idle round, the
+    // MIDI program change after the block that carries it (rendered on a
+    // thread of its own, as a host's audio thread).
+    h.player->call(effSetProgram, 0, 2);
+    EXPECT_TRUE(h.idleUntil([&] { return shows("Ambient Sounds", "Gamma"); })) << shown();
+    h.player->midi(0xC0, 1, 0);
+    std::thread audio([&] {
+        std::array<std::vector<float>, 2> out;
+        h.player->render(0.05, out);
+    });
+    audio.join();
+    EXPECT_TRUE(h.idleUntil([&] { return shows("Ambient Sounds", "Beta"); })) << shown();
+
+    // The Bank menu of one folder opens one row high.
+    const PageLayout::FrameDef* main = VelaPages::frame(VelaPages::MainPage);
+    const CRect bankMenu = menu(635)->getViewSize();
+    const CPoint bankAt(main->x + bankMenu.left + 20, main->y + bankMenu.top + 5);
+    h.click(bankAt);
+    auto* overlay = static_cast<COptionMenuOverlay*>(h.editor->getFrame()->getMenuOverlay());
+    ASSERT_NE(overlay, nullptr) << "the click opens the list";
+    EXPECT_EQ(overlay->getLevelBox(0).height(), COptionMenuOverlay::RowHeight + 2);
+    h.click(CPoint(790, 20)); // a click outside closes it without a choice
+    EXPECT_EQ(h.editor->getFrame()->getMenuOverlay(), nullptr);
+    EXPECT_TRUE(shows("Ambient Sounds", "Beta")) << shown();
+
+    // A second bank: its first program comes with the bank's pick.
+    std::filesystem::create_directories(banks + "/Second Bank");
+    std::filesystem::copy_file(banks + "/Ambient Sounds/Gamma.fxp", banks + "/Second Bank/Delta.fxp");
+    h.player->call(effSetProgram, 0, 0); // the next load reads the folders again
+    EXPECT_TRUE(h.idleUntil([&] { return shows("Ambient Sounds", "Alpha"); })) << shown();
+    h.click(bankAt);
+    overlay = static_cast<COptionMenuOverlay*>(h.editor->getFrame()->getMenuOverlay());
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->getLevelBox(0).height(), 2 * COptionMenuOverlay::RowHeight + 2);
+    const CRect second = overlay->getEntryRect(0, 1);
+    h.click(CPoint((second.left + second.right) / 2, (second.top + second.bottom) / 2));
+    EXPECT_TRUE(h.idleUntil([&] { return shows("Second Bank", "Delta"); })) << shown();
+}
+
+TEST(VelaEditorWindow, IdlingAndDrawingEveryPageLeavesTheInstrumentAsItWas)
+{
+    WindowHost h;
+    if (!h.d)
+        GTEST_SKIP() << "no X display";
+    ASSERT_NE(h.child, 0u);
+    auto chunk = [&] {
+        void* data = nullptr;
+        const intptr_t size = h.player->call(effGetChunk, 0, 0, &data);
+        return size > 0 && data ? std::string(static_cast<const char*>(data), size_t(size)) : std::string();
+    };
+    for (int lower : {0, 1}) {
+        for (int upper = 0; upper < 7; ++upper) {
+            h.show(upper, lower);
+            const std::string before = chunk();
+            ASSERT_FALSE(before.empty());
+            h.editor->setDirty(); // a full redraw as well
+            h.idle(6);
+            EXPECT_EQ(chunk(), before) << "page " << upper << " over " << lower;
+        }
+    }
+}
+
+#ifdef TESSEL_HOST_EXE
+TEST(VelaEditorWindow, ThePictureCommandLeavesTheInstrumentAsItWas)
+{
+    if (!sharedDisplay())
+        GTEST_SKIP() << "no X display";
+    const std::string plugin = std::string(TESSEL_PLUGIN_DIR) + "/Tessel3-Stereo.so";
+    if (!std::filesystem::exists(plugin) || !std::filesystem::exists(TESSEL_HOST_EXE))
+        GTEST_SKIP() << "the plug-in or tessel-host is not built";
+    TestSupport::TempDir dir;
+    TestSupport::ScopedEnv config("XDG_CONFIG_HOME", dir.file("config").c_str());
+    TestSupport::ScopedEnv data("XDG_DATA_HOME", dir.file("data").c_str());
+    const std::string folder = dir.file("data") + "/Vendrax/Tessel 3 Banks/Ambient Sounds";
+    std::filesystem::create_directories(folder);
+    {
+        VelaPlayer maker;
+        for (const char* name : {"Alpha", "Beta", "Gamma"})
+            maker.plugin().exportPatch(0, Tool::Disk::Path_c((folder + "/" + name + ".fxp").c_str()));
+    }
+    for (const char* page : {"0", "3"}) {
+        const std::string png = dir.file(std::string("page-") + page + ".png");
+        const std::string command = std::string("'") + TESSEL_HOST_EXE + "' editor '" + plugin + "' --out '" + png +
+                                    "' --seconds 0.4 --page " + page + " 2>&1";
+        std::string said;
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            said += buffer;
+        const int status = pclose(pipe);
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_NE(said.find("instrument: unchanged"), std::string::npos) << said;
+        EXPECT_NE(said.find("xErrors: 0"), std::string::npos) << said;
+        EXPECT_TRUE(std::filesystem::exists(png)) << said;
+    }
+}
+#endif
+
+TEST(VelaEditorWindow, PatternsTellTheHostTheProjectChangedAndEveryAutomationIsInsideAGesture)
+{
+    WindowHost h;
+    if (!h.d)
+        GTEST_SKIP() << "no X display";
+    ASSERT_NE(h.child, 0u);
+    AEffect* e = h.player->effect();
+    e->setParameter(e, 213, 8.f / 11.f); // effect 1: the gator
+    e->setParameter(e, 510, 1.f);        // the first 5.1 row on, its dot off the centre
+    e->setParameter(e, 558, 0.1f);
+    e->setParameter(e, 565, 0.1f);
+    h.idle();
+    const int marker = VelaExt::DirtyEntry;
+    struct Case
+    {
+        const char* what;
+        int upper, lower; // the pages shown
+        int index;        // the control
+        unsigned state;   // modifiers of the press
+        CPoint drag;      // how far the press moves before its release
+        std::vector<std::pair<int, int>> told; // what the host hears, in order
+        bool textChanges;
+    };
+    using P = std::pair<int, int>;
+    const int B = audioMasterBeginEdit, E = audioMasterEndEdit, A = audioMasterAutomate;
+    const Case cases[] = {
+        // A gate step: its own gesture empty of values (a float the host
+        // replayed would overwrite the pattern), the marker's inside it.
+        {"a gate step", 4, 0, 420, 0, {0, 0}, {P{B, 420}, P{B, marker}, P{A, marker}, P{A, marker}, P{E, marker},
+                                               P{E, 420}}, true},
+        // The step grid edits no host parameter: the host hears the marker
+        // once, when the drag ends.
+        {"a drag on the step grid", 5, 0, 648, 0, {0, -12}, {P{B, marker}, P{A, marker}, P{A, marker}, P{E, marker}},
+         true},
+        // Command-click centres the 5.1 dot in one gesture of its positions.
+        {"a command-click on the 5.1 map", 0, 0, 558, ControlMask, {0, 0},
+         {P{B, 558}, P{B, 565}, P{A, 558}, P{A, 565}, P{E, 558}, P{E, 565}}, false},
+    };
+    for (const Case& c : cases) {
+        h.show(c.upper, c.lower);
+        CControlVx* control = h.editor->getRecord(c.index).control;
+        ASSERT_NE(control, nullptr) << c.what;
+        // The control's centre; on the map, the first row's dot.
+        CRect r = control->getViewSize();
+        if (auto* map = dynamic_cast<C51Map*>(control))
+            r = map->dotRect(0);
+        CPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        control->localToFrame(at);
+        Vdx::String_c before;
+        h.vela().getParaString(c.index, &before);
+        h.player->testHost().takeParameterCalls();
+        h.button(at.h, at.v, true, c.state);
+        h.idle(2);
+        if (c.drag.h || c.drag.v) {
+            h.motion(at.h + c.drag.h, at.v + c.drag.v);
+            h.idle(2);
+            for (const auto& call : h.player->testHost().parameterCalls)
+                EXPECT_NE(call.index, marker) << c.what << ": the marker waits for the release";
+        }
+        h.button(at.h + c.drag.h, at.v + c.drag.v, false, c.state);
+        h.idle(3);
+        std::vector<P> told;
+        for (const auto& call : h.player->testHost().takeParameterCalls())
+            told.push_back({call.opcode, call.index});
+        EXPECT_EQ(told, c.told) << c.what;
+        Vdx::String_c after;
+        h.vela().getParaString(c.index, &after);
+        EXPECT_EQ(after != before, c.textChanges) << c.what;
+    }
 }

@@ -109,6 +109,38 @@ TEST(GuiOptionMenu, ColumnsOfTheAskedHeightSizedByTheirTexts)
     EXPECT_EQ(rig.overlay(), o);
 }
 
+TEST(GuiOptionMenu, AListIsNeverTallerThanItsEntries)
+{
+    struct Case
+    {
+        int entries;
+        int asked;   // rows per column asked (0: as the window holds)
+        int rows;    // rows of the open list
+        int columns;
+    };
+    const Case cases[] = {
+        {1, 26, 1, 1},  // a file list of one folder: one row, not 26 empty ones
+        {3, 26, 3, 1},
+        {26, 26, 26, 1},
+        {30, 26, 26, 2},
+        {5, 0, 5, 1},
+    };
+    for (const Case& c : cases) {
+        MenuRig rig(800, 600, CRect(10, 10, 110, 26));
+        rig.fill(c.entries);
+        rig.menu->setNbItemsPerColumn(c.asked);
+        rig.open();
+        COptionMenuOverlay* o = rig.overlay();
+        const std::string what = std::to_string(c.entries) + " entries, " + std::to_string(c.asked) + " asked";
+        EXPECT_EQ(o->getLevelBox(0).height(), c.rows * COptionMenuOverlay::RowHeight + 2) << what;
+        EXPECT_EQ(o->getColumnCount(0), c.columns) << what;
+        EXPECT_EQ(o->getEntryRect(0, c.entries - 1).bottom, o->getLevelBox(0).top + 1 +
+                                                                 ((c.entries - 1) % c.rows + 1) *
+                                                                     COptionMenuOverlay::RowHeight)
+            << what;
+    }
+}
+
 TEST(GuiOptionMenu, ThreeHundredEntriesAreReachableToTheLast)
 {
     struct Case

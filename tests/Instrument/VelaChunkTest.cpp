@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -139,5 +142,115 @@ TEST(VelaChunk, ARefusedChunkChangesNothing)
         EXPECT_EQ(p.plugin().getPolyNoteTable()->getInUse(), sounding) << "the voices sounding";
         EXPECT_EQ(firstDifference(chunkOf(p, false), bank), "none");
         EXPECT_EQ(firstDifference(chunkOf(p, true), program), "none");
+    }
+}
+
+namespace {
+
+struct Block
+{
+    size_t offset;
+    int32_t tag;
+    int32_t size;
+};
+
+// The top-level blocks of a project chunk (plain sizes; the plug-in writes
+// no scrambled ones).
+std::vector<Block> blocksOf(const std::string& bank)
+{
+    std::vector<Block> blocks;
+    for (size_t at = 0; at + 12 <= bank.size();) {
+        Block b{at, 0, 0};
+        std::memcpy(&b.tag, bank.data() + at, 4);
+        std::memcpy(&b.size, bank.data() + at + 4, 4);
+        if (b.size < 12)
+            break;
+        blocks.push_back(b);
+        at += static_cast<size_t>(b.size);
+    }
+    return blocks;
+}
+
+std::string tagName(int32_t tag)
+{
+    std::string s;
+    for (int i = 3; i >= 0; --i)
+        s += static_cast<char>((static_cast<uint32_t>(tag) >> (8 * i)) & 0xFF);
+    return s;
+}
+
+// The RMS level of a note played into the plug-in.
+double levelOfANote(VelaPlayer& p)
+{
+    p.noteOn(60);
+    std::array<std::vector<float>, 2> out;
+    p.render(0.3, out);
+    p.noteOff(60);
+    double sum = 0.0;
+    size_t n = 0;
+    for (const auto& channel : out)
+        for (float x : channel) {
+            sum += static_cast<double>(x) * x;
+            ++n;
+        }
+    return n > 0 ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+}
+
+} // namespace
+
+TEST(VelaChunk, ADamagedProjectTheInstrumentTakesIsSavedAsItPlays)
+{
+    // A project chunk read only in part (its program block missing, or a
+    // block whose tag was mangled, which ends the reading there) is taken;
+    // what the instrument then saves loads back to itself: saving and loading
+    // it again changes no byte, and the sound is the same.
+    QuietPanels quiet;
+    struct Case
+    {
+        std::string what;
+        std::string bytes;
+    };
+    std::vector<Case> cases;
+    // The default sound, and every host parameter moved.
+    for (const uint32_t seed : {0u, 11u}) {
+        std::string bank;
+        {
+            VelaPlayer p;
+            shapeAndPlay(p, seed);
+            p.call(effIdle);
+            bank = chunkOf(p, false);
+        }
+        const std::vector<Block> blocks = blocksOf(bank);
+        ASSERT_GT(blocks.size(), 3u);
+        const std::string sound = seed == 0 ? "the default sound " : "a sound with every parameter moved ";
+        for (const Block& b : blocks) {
+            std::string without = bank;
+            without.erase(b.offset, static_cast<size_t>(b.size));
+            cases.push_back({sound + "without its " + tagName(b.tag) + " block", without});
+            std::string mangled = bank;
+            mangled[b.offset] = static_cast<char>(mangled[b.offset] ^ 0x20);
+            cases.push_back({sound + "with the tag of its " + tagName(b.tag) + " block mangled", mangled});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VelaPlayer first;
+        testing::internal::CaptureStderr();
+        const intptr_t taken = load(first, false, c.bytes);
+        testing::internal::GetCapturedStderr();
+        if (taken == 0)
+            continue; // refused whole: ARefusedChunkChangesNothing's ground
+        first.call(effIdle);
+        const std::string saved = chunkOf(first, false);
+        ASSERT_FALSE(saved.empty());
+        VelaPlayer second;
+        ASSERT_GT(load(second, false, saved), 0);
+        second.call(effIdle);
+        EXPECT_EQ(firstDifference(saved, chunkOf(second, false)), "none") << "save, load, save";
+        // Free-running phases differ from instance to instance: the level,
+        // not the samples, is compared.
+        const double a = levelOfANote(first);
+        const double b = levelOfANote(second);
+        EXPECT_NEAR(a, b, 0.1 * std::max(a, b) + 1e-4) << "the same sound";
     }
 }

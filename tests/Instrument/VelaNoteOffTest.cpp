@@ -2,19 +2,22 @@
 // (and whose sustain pedals are up) no voice of the plug-in is still held,
 // whatever path the notes took: the same key on two channels, a key struck
 // again while down, voices taken by later keys, mono glides, the chord
-// memory, the arpeggiator, the sustain pedal, and settings changed while keys
-// are down. A held voice is a stuck note; a released voice that still sounds
+// memory, the arpeggiator (a key struck twice and let go once among them, on
+// the factory arpeggio programs too), the sustain pedal, and settings changed
+// while keys are down. A held voice is a stuck note; a released voice that still sounds
 // is a release, which ends: the cases tell the two apart by the voice table's
 // state and by the output falling silent.
 //
-// The table runs twice: with the voice table's clock following the rendered
-// time, and with one frozen millisecond for the whole phrase, as in a render
-// faster than real time, where every key of a chord (and many a release)
-// falls into the same millisecond.
+// The table runs twice: with the wall clock running, and with the wall clock
+// standing still for the whole phrase, as it seems to in a render faster than
+// real time. Notes are ordered by the audio stream's time, so neither may
+// matter.
 #include "VelaPlayer.h"
 
 #include "ChordMem.h"
+#include "InstrumentWithSeq.h"
 #include "Envelope.h"
+#include "OsLib.h"
 #include "PolyNoteTable.h"
 #include "StepSeq.h"
 #include "VelaExtTable.h"
@@ -24,7 +27,9 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,32 +40,67 @@ using namespace VelaExt;
 constexpr int Ch1 = 0; // MIDI channel 1
 constexpr int Ch6 = 5; // MIDI channel 6
 
-// The clock of the voice table and the mono memory: milliseconds of the
-// rendered time, or one millisecond that never moves.
-int64_t testMilliseconds = 1;
-bool clockFrozen = false;
-int64_t testClock()
+// A wall clock that never moves.
+int64_t frozenClock()
 {
-    return testMilliseconds;
+    return 1;
 }
 
-// The plug-in with the test clock, a short release and every effect off, so
-// a released voice ends within a few blocks and silence means no voice.
+// The plug-in with a short release and every effect off, so a released voice
+// ends within a few blocks and silence means no voice.
 class Rig
 {
 public:
     static constexpr int ReleaseMs = 30;
 
-    Rig()
+    Rig() { shortAndDry(); }
+
+    // A short release and every effect off.
+    void shortAndDry()
     {
-        testMilliseconds = 1;
-        p.plugin().getPolyNoteTable()->setClock(&testClock);
-        p.plugin().getInstPtr(0)->setClock(&testClock);
         p.set(ModEnvAmp, EnvADSFR_c::pRTime, ReleaseMs);
         p.setGlobal(VelaGlo_c::gpEffOn0, 0);
         p.setGlobal(VelaGlo_c::gpEffOn1, 0);
         for (int k = 0; k < 4; ++k)
             p.setGlobal(VelaGlo_c::gpEffXOn0 + 2 * k, 0);
+    }
+
+    // The whole-number entries and step patterns of a factory program's
+    // text definition (its samples and sample paths do not decide when notes
+    // start and end), then short and dry again.
+    void program(const std::string& name)
+    {
+        const std::string path = std::string(TESSEL_TEST_DATA_DIR) + "/../../bank/programs/" + name + ".tpd";
+        std::ifstream file(path);
+        ASSERT_TRUE(file) << path;
+        std::string line;
+        while (std::getline(file, line)) {
+            line = line.substr(0, line.find('#'));
+            const size_t eq = line.find('=');
+            std::istringstream head(line.substr(0, eq));
+            int index = -1;
+            if (eq == std::string::npos || !(head >> index))
+                continue;
+            std::istringstream value(line.substr(eq + 1));
+            std::string word;
+            value >> word;
+            if (word == "steps") {
+                std::vector<int> levels;
+                for (int level = 0; value >> level;)
+                    levels.push_back(level);
+                ASSERT_FALSE(levels.empty()) << line;
+                // Header bytes, then value 60 and level + 1 for every step.
+                std::string text = {1, 17};
+                for (int k = 0; k < StepSeqMaxSteps; ++k) {
+                    text += '=';
+                    text += static_cast<char>(levels[static_cast<size_t>(k) % levels.size()] + 1);
+                }
+                p.plugin().setParaString(index, Vdx::String_c(text.c_str()));
+            } else if (!word.empty() && word[0] != '"') {
+                p.plugin().setParameterValueAutomated(index, std::stoi(word));
+            }
+        }
+        shortAndDry();
     }
 
     void on(int key, int channel = Ch1, int velocity = 100) { p.midi(0x90 | channel, key, velocity, offset()); }
@@ -72,8 +112,6 @@ public:
         for (int i = 0; i < n; ++i) {
             clearOut();
             p.render(static_cast<double>(VelaPlayer::Block) / VelaPlayer::Rate, out);
-            if (!clockFrozen)
-                testMilliseconds += 1000 * VelaPlayer::Block / static_cast<int>(VelaPlayer::Rate);
             next = 0;
         }
     }
@@ -102,6 +140,17 @@ public:
         return held;
     }
     int voicesInUse() { return p.plugin().getPolyNoteTable()->getInUse(); }
+    // Sequencers that still hold a key or run their pattern.
+    std::vector<std::string> busySequencers()
+    {
+        std::vector<std::string> busy;
+        auto* instrument = dynamic_cast<InstrumentWithSeq_c*>(p.plugin().getInstPtr(0));
+        for (int i = 0; instrument && i < NumStepSeqs; ++i)
+            if (const StepSeq_c* seq = instrument->getStepSeq(i); seq && (seq->getHeldCount() > 0 || seq->isRunning()))
+                busy.push_back("sequencer " + std::to_string(i) + " holds " + std::to_string(seq->getHeldCount()) +
+                               (seq->isRunning() ? ", runs" : ""));
+        return busy;
+    }
 
     VelaPlayer p;
 
@@ -259,6 +308,72 @@ const Case Cases[] = {
          r.off(58);
          r.off(58);
      }},
+    // Overlapping notes of one pitch as a host's piano roll sends them (two
+    // clips, a copied region): a second note-on of a key that is down, and a
+    // single note-off for both.
+    {"a key struck twice and let go once",
+     [](Rig& r) {
+         r.on(60);
+         r.blocks(10);
+         r.on(60);
+         r.blocks(30);
+         r.off(60);
+     }},
+    {"a chord memory key struck twice and let go once",
+     [](Rig& r) {
+         playChord(r, {60, 64, 67});
+         r.on(50);
+         r.blocks(10);
+         r.on(50);
+         r.blocks(30);
+         r.off(50);
+     }},
+    {"mono: a key struck twice and let go once while another is held",
+     [](Rig& r) {
+         r.p.setGlobal(VelaGlo_c::gpVoices, 1);
+         r.on(55);
+         r.blocks(4);
+         r.on(60);
+         r.blocks(10);
+         r.on(60);
+         r.blocks(30);
+         r.off(60);
+         r.blocks(10);
+         r.off(55);
+     }},
+    {"a key struck twice and let go once on the arpeggiator",
+     [](Rig& r) {
+         r.p.set(ModStepSeq, StepSeq_c::pOpMode, StepSeq_c::mUp);
+         r.on(60);
+         r.on(64);
+         r.blocks(10);
+         r.on(60);
+         r.blocks(30);
+         r.off(60);
+         r.off(64);
+     }},
+    {"a key struck twice and let go once under the pedal on the arpeggiator",
+     [](Rig& r) {
+         r.p.set(ModStepSeq, StepSeq_c::pOpMode, StepSeq_c::mChord);
+         r.pedal(true);
+         r.on(60);
+         r.blocks(10);
+         r.on(60);
+         r.blocks(30);
+         r.off(60);
+         r.blocks(10);
+         r.pedal(false);
+     }},
+    {"a chord memory key struck twice and let go once on the arpeggiator",
+     [](Rig& r) {
+         playChord(r, {60, 64, 67});
+         r.p.set(ModStepSeq, StepSeq_c::pOpMode, StepSeq_c::mAsPlayed);
+         r.on(50);
+         r.blocks(10);
+         r.on(50);
+         r.blocks(30);
+         r.off(50);
+     }},
     {"the sustain pedal holding a key struck twice",
      [](Rig& r) {
          r.pedal(true);
@@ -303,24 +418,72 @@ const Case Cases[] = {
 
 } // namespace
 
+// The factory programs whose arpeggiator plays the keys, each with a key
+// struck twice and let go once among held keys.
+const char* const ArpPrograms[] = {"Arp Octave Bounce", "Arp Random Glass", "Arp Pulse 16th", "Arp Down Pluck Multi",
+                                   "Seq Acid Line"};
+
+void checkAllLetGo(Rig& r)
+{
+    // An arpeggio's last step ends with its gate; no pattern plays on for
+    // longer than a bar at the slowest note value of these phrases.
+    for (int i = 0; i < 400 && !r.busySequencers().empty(); ++i)
+        r.blocks();
+    EXPECT_EQ(r.busySequencers(), std::vector<std::string>{}) << "an arpeggio outlives its keys";
+    r.blocks();
+    EXPECT_EQ(r.heldVoices(), std::vector<std::string>{}) << "stuck notes";
+    // Released voices end with their release: a stuck one would still
+    // be in use and sound.
+    r.blocks(3 * Rig::ReleaseMs * static_cast<int>(VelaPlayer::Rate) / 1000 / VelaPlayer::Block + 4);
+    EXPECT_EQ(r.voicesInUse(), 0);
+    EXPECT_LT(r.renderPeak(0.05), 1e-4f) << "the output is silent (below -80 dBFS)";
+}
+
 TEST(VelaNoteOff, AfterEveryKeyIsLetGoNoVoiceStaysHeldAndTheOutputFallsSilent)
 {
     for (const bool frozen : {false, true}) {
-        clockFrozen = frozen;
+        OsLib_c::setMillisecondSource(frozen ? &frozenClock : nullptr);
         for (const Case& c : Cases) {
-            SCOPED_TRACE(std::string(c.what) + (frozen ? ", in one millisecond" : ", in real time"));
+            SCOPED_TRACE(std::string(c.what) + (frozen ? ", the wall clock standing still" : ", in real time"));
             Rig r;
             c.phrase(r);
-            r.blocks();
-            EXPECT_EQ(r.heldVoices(), std::vector<std::string>{}) << "stuck notes";
-            // Released voices end with their release: a stuck one would still
-            // be in use and sound.
-            r.blocks(3 * Rig::ReleaseMs * static_cast<int>(VelaPlayer::Rate) / 1000 / VelaPlayer::Block + 4);
-            EXPECT_EQ(r.voicesInUse(), 0);
-            EXPECT_LT(r.renderPeak(0.05), 1e-4f) << "the output is silent (below -80 dBFS)";
+            checkAllLetGo(r);
+        }
+        for (const char* name : ArpPrograms) {
+            SCOPED_TRACE(std::string(name) + ": a key struck twice and let go once" +
+                         (frozen ? ", the wall clock standing still" : ", in real time"));
+            Rig r;
+            r.program(name);
+            r.on(48);
+            r.on(55);
+            r.blocks(20);
+            r.on(48, Ch1, 70);
+            r.blocks(60);
+            r.off(48);
+            r.blocks(20);
+            r.off(55);
+            checkAllLetGo(r);
         }
     }
-    clockFrozen = false;
+    OsLib_c::setMillisecondSource(nullptr);
+}
+
+TEST(VelaNoteOff, ADoubledKeyOnTheArpeggiatorEndsOnlyItsOwnPartOfTheArpeggio)
+{
+    // The factory program plays on while another key is down: the doubled
+    // key's release ends only its own part of the arpeggio.
+    Rig r;
+    r.program("Arp Octave Bounce");
+    r.on(48);
+    r.on(60, Ch6);
+    r.blocks(20);
+    r.on(48);
+    r.blocks(20);
+    r.off(48);
+    r.blocks(200);
+    EXPECT_EQ(r.busySequencers(), std::vector<std::string>{"sequencer 0 holds 1, runs"});
+    r.off(60, Ch6);
+    checkAllLetGo(r);
 }
 
 TEST(VelaNoteOff, ALongReleaseIsReleasedAndFallsWhileAStuckNoteWouldHold)

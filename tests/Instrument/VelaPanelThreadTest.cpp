@@ -4,10 +4,13 @@
 // host thread asks for the program and its name and gets them at once, the
 // idle call that raised the panel has long returned, and closing the plug-in
 // closes the panel instead of waiting for it. A question's answer acts in a
-// later idle round.
+// later idle round. Closing ends a dialog program whatever it does: one that
+// ignores SIGTERM, or leaves a child holding its output, is gone with all of
+// its process group when the close returns.
 #include "Vela.h"
 
 #include "EngineTestHost.h"
+#include "FileDialog.h"
 #include "TestSupport.h"
 #include "VelaSampleNames.h"
 #include "WaveRAM.h"
@@ -19,9 +22,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <csignal>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -189,4 +196,114 @@ TEST(VelaPanelThread, AQuestionWaitsOnItsOwnThreadAndItsAnswerActsInAnIdleRound)
     EXPECT_EQ(vela->getUserSample(0)->getSampleCount(), 0);
     vela.release();
     call(e, effClose);
+}
+
+namespace {
+
+// The processes of group pgid that still run (zombies waiting for a parent's
+// wait count as gone), from /proc.
+std::vector<int> liveMembers(int pgid)
+{
+    std::vector<int> live;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return live;
+    while (const dirent* entry = ::readdir(proc)) {
+        const int pid = std::atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(in, line))
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold blanks.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 1));
+        char state = 0;
+        int ppid = 0;
+        int pgrp = 0;
+        if (fields >> state >> ppid >> pgrp && pgrp == pgid && state != 'Z' && state != 'X')
+            live.push_back(pid);
+    }
+    ::closedir(proc);
+    return live;
+}
+
+} // namespace
+
+TEST(VelaPanelThread, ClosingEndsTheDialogProgramsWholeGroupWhateverItDoes)
+{
+    // Each stand-in writes its process id (its group's id) first.
+    struct Case
+    {
+        const char* what;
+        const char* script; // after the line that writes the id
+        bool fileDialog;    // else a message panel
+    };
+    const Case cases[] = {
+        {"a file dialog that ignores SIGTERM", "trap '' TERM\nwhile :; do sleep 0.1; done\n", true},
+        {"a file dialog whose child ignores SIGTERM and keeps its output open",
+         "trap '' TERM\nsleep 600 &\nwhile :; do sleep 0.1; done\n", true},
+        {"a file dialog that answered and left a child holding its output",
+         "(trap '' TERM; exec sleep 600) &\necho /x/Chosen.fxp\nexit 0\n", true},
+        {"a message panel that ignores SIGTERM", "trap '' TERM\nwhile :; do sleep 0.1; done\n", false},
+    };
+    // The product closes within about a second; the bound leaves room for a
+    // busy machine and the sanitizers.
+    constexpr auto CloseBound = std::chrono::seconds(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TempDir dir;
+        TestSupport::ScopedEnv path("PATH", (dir.path() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "")).c_str());
+        TestSupport::ScopedEnv display("DISPLAY", ":97");
+        TestSupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+        const std::string pidFile = dir.file("pid");
+        const std::string zenity = dir.file("zenity");
+        std::ofstream(zenity) << "#!/bin/sh\necho $$ > '" << pidFile << ".part'\nmv '" << pidFile << ".part' '"
+                              << pidFile << "'\n"
+                              << c.script;
+        ::chmod(zenity.c_str(), 0755);
+
+        EngineTestHost host;
+        auto vela = std::make_unique<Vela_c>(EngineTestHost::callback, false);
+        AEffect* e = vela->getAeffect();
+        call(e, effOpen);
+        if (c.fileDialog) {
+            FileDialog_c dialog(vela.get());
+            dialog.setExtensions("*.fxp");
+            ASSERT_TRUE(vela->chooseFileLater(dialog.snapshot(), [](const Tool::Disk::Path_c&) {}));
+        } else {
+            vela->getPanels().tell("Closing Test", "A panel that will not go");
+        }
+        int pgid = 0;
+        const auto started = Clock::now();
+        while (pgid <= 0 && secondsSince(started) < 10.0) {
+            std::ifstream(pidFile) >> pgid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GT(pgid, 0) << "the stand-in dialog came up";
+        // Should the close fail, the stand-ins do not outlive the test.
+        const std::shared_ptr<void> cleanup(nullptr, [pgid](void*) {
+            if (!liveMembers(pgid).empty())
+                ::kill(-pgid, SIGKILL);
+        });
+
+        // The host's closing thread; left behind should it hang, so the
+        // test reports that instead of hanging too.
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> closed = done->get_future();
+        vela.release(); // the close deletes the plug-in, as a host's does
+        std::thread([e, done] {
+            call(e, effClose);
+            done->set_value();
+        }).detach();
+        ASSERT_EQ(closed.wait_for(CloseBound), std::future_status::ready) << "effClose hangs on the dialog";
+        // A process killed is gone as soon as the system has taken it down.
+        const auto closedAt = Clock::now();
+        while (!liveMembers(pgid).empty() && secondsSince(closedAt) < 10.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(liveMembers(pgid), std::vector<int>{}) << "a process of the dialog's group is left";
+    }
 }

@@ -8,6 +8,8 @@
 #include "EPAS.h"
 #include "EngineTestHost.h"
 #include "Envelope.h"
+#include "LFO.h"
+#include "OscAnalog4.h"
 #include "Delay2.h"
 #include "Panner.h"
 #include "SignalMeasure.h"
@@ -196,7 +198,9 @@ public:
 };
 
 // Logical module numbers the cases set.
+constexpr int ModLFO1 = 40;
 constexpr int ModAmpEnvelope = 50;
+constexpr int ModOsc1 = 52;
 constexpr int ModPan51Slot1 = 84;
 constexpr int ModSet0Delay = 100;
 
@@ -217,6 +221,31 @@ void dryChain(Player& p)
 }
 
 } // namespace
+
+TEST(VelaSound, EveryNewInstancePlaysAProgramAlikeWhateverTheProcessMadeBefore)
+{
+    // Free-running oscillators start at random phases and noise LFOs draw
+    // random values. A new instance must still play its input exactly as any
+    // other new instance does (a render depends on its input only), however
+    // many instances the host made before it and still holds.
+    auto play = [] {
+        Player p(false);
+        p.set(ModOsc1, OscAnalog4_c::opFreeRun, 1);
+        p.set(ModLFO1, AdvLFO_c::pWaveform, LFOSimp_c::wfNoise);
+        for (int key : {48, 55, 60, 64})
+            p.noteOn(key);
+        p.renderTo(0.4);
+        return p.out;
+    };
+    const auto first = play();
+    std::vector<std::unique_ptr<Player>> meanwhile;
+    for (int i = 0; i < 3; ++i)
+        meanwhile.push_back(std::make_unique<Player>(i % 2 == 0));
+    const auto second = play();
+    ASSERT_GT(SignalMeasure::peak(first[0]), 0.01f) << "the chord sounds";
+    for (size_t c = 0; c < 2; ++c)
+        EXPECT_TRUE(first[c] == second[c]) << "output " << c << " differs between two new instances";
+}
 
 #ifdef VELA_SOUND_HAVE_HOST
 TEST(VelaSound, TheDemoPhraseSoundsThroughBothPlugins)

@@ -26,6 +26,7 @@ struct ProbeInstrument : Instrument_c
     using Instrument_c::expressionTarget;
     using Instrument_c::footTarget;
     using Instrument_c::modWheelTarget;
+    using Instrument_c::monoArrival;
     using Instrument_c::monoNote;
     using Instrument_c::monoTime;
     using Instrument_c::pitchBendTarget;
@@ -120,6 +121,13 @@ public:
         log.push_back("engine cc " + std::to_string(m[1] & 0x7F) + " " + std::to_string(m[2] & 0x7F));
     }
     void AllNotesOff(int ins) override { log.push_back("all off " + std::to_string(ins)); }
+
+    // The audio stream moves on by ms milliseconds, as rendered blocks would
+    // move it (at the engine's sample rate, which must be set).
+    void streamOn(int64_t ms)
+    {
+        sampleCounter += static_cast<uint64_t>(static_cast<double>(ms) * getEngineSampleRate() / 1000.0);
+    }
 
     // The records queued for the idle side, taken, as "command index value".
     std::vector<std::string> takeIdleRecords()

@@ -16,7 +16,8 @@
 #include <vector>
 
 // The stereo plug-in object, opened and switched on at 48 kHz in blocks of
-// 256 as a host does, with its global parameters set through their
+// 256 (or the block size given) as a host does, with its global parameters
+// set through their
 // host-parameter entries (so the change hook runs) and notes played into it.
 // Thread: render on the test's audio thread, the rest on its own thread.
 class VelaPlayer
@@ -25,13 +26,13 @@ public:
     static constexpr float Rate = 48000.0f;
     static constexpr int Block = 256;
 
-    VelaPlayer()
+    explicit VelaPlayer(int blockFrames = Block) : blockFrames(blockFrames)
     {
         vela = std::make_unique<Vela_c>(EngineTestHost::callback, false);
         e = vela->getAeffect();
         call(effOpen);
         call(effSetSampleRate, 0, 0, nullptr, Rate);
-        call(effSetBlockSize, 0, Block);
+        call(effSetBlockSize, 0, blockFrames);
         call(effMainsChanged, 0, 1);
     }
     ~VelaPlayer() { call(effMainsChanged, 0, 0); }
@@ -83,14 +84,14 @@ public:
         std::array<std::vector<float>, NumOutputs51> block;
         float* pointers[NumOutputs51];
         for (size_t c = 0; c < block.size(); ++c) {
-            block[c].assign(Block, 0.0f);
+            block[c].assign(static_cast<size_t>(blockFrames), 0.0f);
             pointers[c] = block[c].data();
         }
         const size_t until = out[0].size() + static_cast<size_t>(seconds * Rate);
         while (out[0].size() < until) {
             for (auto& b : block)
                 std::fill(b.begin(), b.end(), 0.0f);
-            e->processReplacing(e, nullptr, pointers, Block);
+            e->processReplacing(e, nullptr, pointers, blockFrames);
             for (size_t c = 0; c < 2; ++c)
                 out[c].insert(out[c].end(), block[c].begin(), block[c].end());
         }
@@ -118,6 +119,7 @@ public:
     }
 
 private:
+    int blockFrames;
     EngineTestHost host;
     std::unique_ptr<Vela_c> vela;
     AEffect* e = nullptr;

@@ -111,3 +111,84 @@ TEST(BankMeasure, TheFoldAddsTheRearAndHalfTheCentreToEachSide)
     EXPECT_EQ(stereoFold(sine(2, 440, 0.1, {0.1, 0.2})).channels[1][quarter],
               sine(2, 440, 0.1, {0.1, 0.2}).channels[1][quarter]);
 }
+
+TEST(BankMeasure, DcAndTheMonoSumOfKnownSignals)
+{
+    struct Case
+    {
+        const char* what;
+        Audio audio;
+        double dc, monoLoss; // dB
+    };
+    auto offset = [](Audio a, size_t channel, double from, float by) {
+        for (size_t i = static_cast<size_t>(from * Rate); i < a.frames(); ++i)
+            a.channels[channel][i] += by;
+        return a;
+    };
+    auto negate = [](Audio a, size_t channel) {
+        for (float& v : a.channels[channel])
+            v = -v;
+        return a;
+    };
+    Audio unrelated = sine(2, 440, 2.0, {0.3, 0.0});
+    unrelated.channels[1] = sine(1, 557, 2.0, {0.3}).channels[0];
+    Audio rearInAntiPhase = negate(sine(6, 440, 2.0, {0.3, 0.3, 0, 0, 0.3, 0.3}), 5);
+    const Case cases[] = {
+        {"a sine in both", sine(2, 440, 2.0, {0.3, 0.3}), -200.0, 0.0},
+        {"an offset of 0.01 on one side", offset(sine(2, 440, 2.0, {0.3, 0.3}), 1, 0.0, 0.01f), -40.0, 0.0},
+        {"an offset in the last second only, found whole", offset(sine(2, 440, 2.0, {0.3, 0.3}), 0, 1.0, 0.02f),
+         -33.98, 0.0},
+        {"the sides in anti-phase", negate(sine(2, 440, 2.0, {0.3, 0.3}), 1), -200.0, 200.0},
+        {"two unrelated sides lose 3 dB", unrelated, -200.0, 3.01},
+        {"one side alone loses 3 dB too", sine(2, 440, 2.0, {0.3, 0.0}), -200.0, 3.01},
+        {"six outputs: a rear pair in anti-phase cancels on its own", rearInAntiPhase, -200.0, 3.01},
+        {"six outputs: the centre is mono", sine(6, 440, 2.0, {0, 0, 0.3}), -200.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(std::max(dcDb(c.audio), -200.0), c.dc, c.dc < -100 ? 100.0 : 0.05) << c.what;
+        EXPECT_NEAR(monoLossDb(c.audio), c.monoLoss, 0.05) << c.what;
+    }
+}
+
+TEST(BankMeasure, OnsetsFindTheNotesOfAnArpeggioOverTheirOwnTails)
+{
+    // Twelve plucked notes on a grid of triplet eighths at 120 beats per
+    // minute, each ringing on for 0.6 s under the next (as an echo or a
+    // release would), in an order that does not repeat.
+    const std::vector<double> candidates = {keyHz(60), keyHz(63), keyHz(67), keyHz(70), keyHz(72), keyHz(75)};
+    const int order[] = {0, 3, 1, 5, 2, 2, 4, 0, 5, 1, 3, 4};
+    const double step = 1.0 / 6.0;
+    Audio a = sine(2, 100, 2.6, {0.0, 0.0});
+    for (int k = 0; k < 12; ++k) {
+        const size_t start = static_cast<size_t>((0.1 + k * step) * Rate);
+        const double hz = candidates[static_cast<size_t>(order[k])];
+        for (size_t i = start; i < a.frames(); ++i) {
+            const double t = static_cast<double>(i - start) / Rate;
+            const double v = 0.2 * std::exp(-t / 0.25) *
+                             (std::sin(2 * std::numbers::pi * hz * t) + 0.3 * std::sin(4 * std::numbers::pi * hz * t));
+            a.channels[0][i] += static_cast<float>(v);
+            a.channels[1][i] += static_cast<float>(0.8 * v);
+        }
+    }
+    const std::vector<double> found = onsetTimes(a);
+    ASSERT_EQ(found.size(), 12u);
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_NEAR(found[static_cast<size_t>(k)], 0.1 + k * step, 0.015) << "note " << k;
+        EXPECT_EQ(risingCandidate(a, found[static_cast<size_t>(k)], candidates), order[k]) << "note " << k;
+    }
+
+    // A held tone starts once and then has no onsets, however long.
+    EXPECT_LE(onsetTimes(sine(2, 262, 2.0, {0.3, 0.3})).size(), 1u);
+    EXPECT_TRUE(onsetTimes(sine(2, 262, 2.0, {0.0, 0.0})).empty()) << "silence";
+}
+
+TEST(BankMeasure, ASliceKeepsItsPartOfEveryOutput)
+{
+    const Audio a = sine(6, 440, 1.0, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6});
+    const Audio part = slice(a, 0.25, 0.5);
+    ASSERT_EQ(part.channels.size(), 6u);
+    EXPECT_EQ(part.frames(), static_cast<size_t>(0.25 * Rate));
+    EXPECT_EQ(part.channels[5][0], a.channels[5][static_cast<size_t>(0.25 * Rate)]);
+    EXPECT_EQ(slice(a, 0.9, 5.0).frames(), a.frames() - static_cast<size_t>(0.9 * Rate)) << "clamped to the render";
+    EXPECT_EQ(slice(a, 2.0, 3.0).frames(), 0u);
+}

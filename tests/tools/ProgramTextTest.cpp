@@ -54,6 +54,30 @@ TEST(ProgramText, ReadsEntriesSamplesPlaysAndStepsInFileOrder)
     EXPECT_EQ(def.entries[6].value, -100) << "blanks are optional around '='";
 }
 
+TEST(ProgramText, TheCheckLinesSayHowTheBankChecksHearAProgram)
+{
+    std::vector<TextError> errors;
+    ProgramDefinition def = parseProgramText("Pad Test", "134 Main Volume = -30\n", errors);
+    ASSERT_TRUE(errors.empty());
+    EXPECT_EQ(def.check.levelHoldSeconds, 0.0) << "middle C held as for every program";
+    EXPECT_TRUE(def.check.monoLossReason.empty()) << "the mono rule holds";
+
+    def = parseProgramText("Pad Test",
+                           "level hold 4.5     # it swells\n"
+                           "allow mono-loss \"the gate opens left while it closes right\"  # a note\n"
+                           "134 Main Volume = -30\n",
+                           errors);
+    ASSERT_TRUE(errors.empty()) << errors.front().line << ": " << errors.front().message;
+    EXPECT_EQ(def.check.levelHoldSeconds, 4.5);
+    EXPECT_EQ(def.check.line, 1);
+    EXPECT_EQ(def.check.monoLossReason, "the gate opens left while it closes right");
+    EXPECT_EQ(def.entries.size(), 1u) << "the check lines are no entries to apply";
+
+    parseProgramText("Pad Test", "level hold 4\n134 Main Volume = -30\nlevel hold 5\n", errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].line, 3) << errors[0].message;
+}
+
 TEST(ProgramText, StepLevelsBecomeThePatternTextTheSequencerReads)
 {
     // Two header bytes (step shown 0, length 16), then value byte '=' and
@@ -97,6 +121,14 @@ TEST(ProgramText, ReportsEveryMistakeWithItsLine)
         {"a sample without quotes", "sample Vowel.wav", "named in quotes"},
         {"a sample in a folder", "sample \"x/Vowel.wav\"", "file name alone"},
         {"an undeclared sample", "702 Filename = \"Bell C3.wav\"", "not declared"},
+        {"a level line of another kind", "level phrase 0 2", "level hold SECONDS"},
+        {"a hold without seconds", "level hold", "seconds middle C is held"},
+        {"a hold of no time", "level hold 0", "seconds middle C is held"},
+        {"a hold too long to render", "level hold 60", "seconds middle C is held"},
+        {"a hold with more after it", "level hold 5 s", "seconds middle C is held"},
+        {"another rule waived", "allow peaks \"loud\"", "only the mono rule"},
+        {"a waiver without its reason", "allow mono-loss", "reason in quotes"},
+        {"a waiver with an empty reason", "allow mono-loss \"  \"", "reason in quotes"},
     };
     for (const Case& c : cases) {
         std::vector<TextError> errors;

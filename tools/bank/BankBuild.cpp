@@ -1,13 +1,14 @@
 #include "BankBuild.h"
 
+#include "Audition.h"
 #include "Measure.h"
 #include "PluginSession.h"
 #include "Sandbox.h"
 #include "WavFile.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,14 +26,6 @@ namespace {
 constexpr int FirstSelectorEntry = 937;
 constexpr int LastSelectorEntry = 942;
 
-// Renders of the note and the chord measure makes per program (the
-// environment's TESSEL_BANK_TRIALS may ask for more while designing).
-int trials()
-{
-    const char* asked = std::getenv("TESSEL_BANK_TRIALS");
-    const int n = asked ? std::atoi(asked) : 0;
-    return n > 0 ? std::min(n, 100) : 1;
-}
 // How long each key of a "play" line is held, in seconds.
 constexpr double PlayedKeySeconds = 0.1;
 
@@ -386,15 +379,6 @@ bool writeWav(const std::string& path, const Audio& a, std::string& error)
     return wav.finish(error);
 }
 
-std::string oneDecimal(double v)
-{
-    std::ostringstream s;
-    s.setf(std::ios::fixed);
-    s.precision(1);
-    s << v;
-    return s.str();
-}
-
 } // namespace
 
 namespace {
@@ -432,49 +416,67 @@ int forEachApplied(const BuildOptions& o, const char* work, std::ostream& out, U
 
 int measureDefinitions(const BuildOptions& o, const std::string& wavFolder, std::ostream& out)
 {
-    return forEachApplied(o, "measure", out, [&](PluginSession& s, const Parsed& p, const std::vector<Reading>&) {
-        const double seconds = HoldSeconds + TailSeconds;
-        std::vector<NoteSpan> chord;
-        for (int key : ChordKeys)
-            chord.push_back({key, TestVelocity, 0.0, HoldSeconds});
-        // The check hears every program in an instance of its own, as
-        // here: these first renders are what it measures. The levels of
-        // later renders depend on where the voices' free-running phases and
-        // drift happen to stand; with TESSEL_BANK_TRIALS above 1 the worst
-        // of that many is shown too, each trial after a few short notes more.
-        const Audio note = s.play({{MiddleC, TestVelocity, 0.0, HoldSeconds}}, seconds);
-        const Audio chordAudio = s.play(chord, seconds);
-        const double rms = loudestWindowDb(note, LoudestWindowSeconds);
-        const double peak = peakDb(chordAudio);
-        double worstNote = rms, worstPeak = peak;
-        for (int trial = 1; trial < trials(); ++trial) {
-            for (int k = 0; k < trial % 7; ++k)
-                s.play({{36 + (trial * 7 + k * 5) % 48, 1 + (trial * 13) % 100, 0.0, 0.01 * (1 + trial % 3)}}, 0.05);
-            s.restart();
-            worstNote = std::min(worstNote, loudestWindowDb(s.play({{MiddleC, TestVelocity, 0.0, HoldSeconds}}, seconds),
-                                                            LoudestWindowSeconds));
-            worstPeak = std::max(worstPeak, peakDb(s.play(chord, seconds)));
+    // The definitions become presets as the bank's build makes them, and
+    // each is heard as the bank's check hears it: chosen by a host program
+    // change from the start-up folder, in fresh instances, with the same
+    // renders and rules. So measure and check give the same figures.
+    std::vector<Parsed> parsed;
+    if (!readDefinitions(o, parsed, out))
+        return 1;
+    const fs::path work(o.work);
+    std::error_code ec;
+    fs::remove_all(work / "built", ec);
+    BuildOptions b = o;
+    b.out = (work / "built").string();
+    b.work = (work / "build").string();
+    std::ostringstream built;
+    if (buildBank(b, built) != 0) {
+        out << built.str();
+        return 1;
+    }
+    Sandbox box((work / "hear").string());
+    std::string error;
+    if (!box.ok() || !copyBankFiles(b.out, box.startupFolder(), error)) {
+        out << (box.ok() ? error : box.error()) << "\n";
+        return 1;
+    }
+    std::vector<std::string> names;
+    for (const Parsed& p : parsed)
+        names.push_back(p.def.name);
+    std::sort(names.begin(), names.end(), programNameLess);
+    int failed = 0;
+    for (int i = 0; i < static_cast<int>(names.size()); ++i) {
+        const auto p = std::find_if(parsed.begin(), parsed.end(),
+                                    [&](const Parsed& q) { return q.def.name == names[static_cast<size_t>(i)]; });
+        Renders r;
+        const Hearing h = hearProgram(o.plugin, i, p->def.name, p->def.check, &r);
+        if (!h.error.empty()) {
+            out << "FAIL " << p->def.name << ": " << h.error << "\n";
+            ++failed;
+            continue;
         }
-        const bool ok = rms >= NoteRmsLowDb && rms <= NoteRmsHighDb && peak < ChordPeakDb;
-        out << (ok ? "ok   " : "LEVEL") << " " << p.def.name << ": note " << oneDecimal(rms) << " dB RMS, chord peak "
-            << oneDecimal(peak) << " dBFS at " << oneDecimal(peakSeconds(chordAudio)) << " s, sides "
-            << oneDecimal(std::max(sideToMidDb(note), sideToMidDb(chordAudio))) << " dB, surround "
-            << oneDecimal(surroundShareDb(note)) << " dB, brightness " << static_cast<int>(spectralCentroidHz(note))
-            << " Hz, strongest " << static_cast<int>(strongestHz(note)) << " Hz";
-        if (trials() > 1)
-            out << "; worst of " << trials() << ": note " << oneDecimal(worstNote) << ", chord " << oneDecimal(worstPeak);
-        out << "\n";
+        const bool ok = h.broken.empty() && h.difference.empty();
+        failed += ok ? 0 : 1;
+        out << (ok ? "ok   " : "FAIL ") << p->def.name << ": " << describe(h.figures) << ", brightness "
+            << static_cast<int>(spectralCentroidHz(r.chord)) << " Hz\n";
+        for (const std::string& rule : h.broken)
+            out << "     " << rule << "\n";
+        if (!h.difference.empty())
+            out << "     two fresh instances render it differently (" << h.difference << ")\n";
         if (!wavFolder.empty()) {
-            std::string error;
-            fs::create_directories(wavFolder);
-            if (!writeWav((fs::path(wavFolder) / (p.def.name + " note.wav")).string(), note, error) ||
-                !writeWav((fs::path(wavFolder) / (p.def.name + " chord.wav")).string(), chordAudio, error)) {
-                out << error << "\n";
-                return false;
-            }
+            fs::create_directories(wavFolder, ec);
+            const std::pair<const char*, const Audio*> parts[] = {
+                {" note and chord.wav", &r.noteThenChord}, {" chord.wav", &r.chord}, {" phrase.wav", &r.phrase},
+                {" long note.wav", &r.longNote}};
+            for (const auto& [suffix, audio] : parts)
+                if (audio->frames() > 0 &&
+                    !writeWav((fs::path(wavFolder) / (p->def.name + suffix)).string(), *audio, error)) {
+                    out << error << "\n";
+                    return 1;
+                }
         }
-        return true;
-    });
+    }
+    return failed ? 1 : 0;
 }
 
 int annotateDefinitions(const BuildOptions& o, std::ostream& out)

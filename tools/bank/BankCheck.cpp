@@ -1,5 +1,6 @@
 #include "BankCheck.h"
 
+#include "Audition.h"
 #include "Coverage.h"
 #include "Measure.h"
 #include "PluginSession.h"
@@ -8,9 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -28,11 +31,6 @@ namespace {
 constexpr const char* DamagedName = "zz Damaged Preset";
 // What the instrument says when a chosen preset does not load.
 constexpr const char* LoadErrorText = "This preset could not be loaded!";
-// A program counts as stereo when its sides reach this far below its middle
-// (or, in the six-output build, when this share of its power is outside the
-// front pair).
-constexpr double StereoSideDb = -30.0;
-constexpr double SurroundShareDb = -20.0;
 // Programs chosen by MIDI program change (positions in the list, clamped).
 constexpr int MidiChecks = 3;
 
@@ -53,32 +51,10 @@ private:
     int failures_ = 0;
 };
 
-struct Renders
+// The prints of the current program, heard as hearProgram hears it.
+Prints printsNow(PluginSession& s)
 {
-    Audio note;
-    Audio chord;
-};
-
-Renders renderTests(PluginSession& s)
-{
-    Renders r;
-    const double seconds = HoldSeconds + TailSeconds;
-    r.note = s.play({{MiddleC, TestVelocity, 0.0, HoldSeconds}}, seconds);
-    std::vector<NoteSpan> chord;
-    for (int key : ChordKeys)
-        chord.push_back({key, TestVelocity, 0.0, HoldSeconds});
-    r.chord = s.play(chord, seconds);
-    return r;
-}
-
-struct Prints
-{
-    SoundPrint note, chord;
-};
-
-Prints printsOf(const Renders& r)
-{
-    return {soundPrint(r.note), soundPrint(r.chord)};
+    return printsOf(renderProgram(s, nullptr, CheckNotes{}));
 }
 
 // Two programs sound alike when neither the note nor the chord tells them
@@ -149,26 +125,30 @@ std::vector<std::string> presetFiles(const std::string& folder)
     return files;
 }
 
-// Levels, finiteness and stereo of one program's renders.
-void checkLevels(const std::string& name, const Renders& r, Report& report, std::string& line)
+// What the bank's figures come to: the spread of the levels, the worst of
+// each rule, for the last lines of the report.
+std::string summary(const std::vector<Figures>& all, int differing)
 {
-    const double chordPeak = peakDb(r.chord);
-    const double noteRms = loudestWindowDb(r.note, LoudestWindowSeconds);
-    const double side = std::max(sideToMidDb(r.note), sideToMidDb(r.chord));
-    const double surround = std::max(surroundShareDb(r.note), surroundShareDb(r.chord));
-    line += "  note " + fixed(noteRms) + " dB RMS  chord peak " + fixed(chordPeak) + " dBFS  sides " + fixed(side) +
-            " dB";
-    if (r.note.channels.size() > 2)
-        line += "  surround " + fixed(surround) + " dB";
-    if (!allFinite(r.note) || !allFinite(r.chord))
-        report.fail(name + ": the output holds numbers that are not finite");
-    if (!(chordPeak < ChordPeakDb))
-        report.fail(name + ": the chord peaks at " + fixed(chordPeak, 2) + " dBFS (limit " + fixed(ChordPeakDb) + ")");
-    if (!(noteRms >= NoteRmsLowDb && noteRms <= NoteRmsHighDb))
-        report.fail(name + ": middle C's loudest 300 ms are " + fixed(noteRms, 2) + " dB RMS (" + fixed(NoteRmsLowDb) +
-                    " .. " + fixed(NoteRmsHighDb) + ")");
-    if (side < StereoSideDb && surround < SurroundShareDb)
-        report.fail(name + ": not stereo (sides " + fixed(side) + " dB under the middle)");
+    if (all.empty())
+        return "nothing heard";
+    std::vector<double> levels;
+    double afterNote = -200, chord = -200, phrase = -200, mono = -200, dc = -200;
+    for (const Figures& f : all) {
+        levels.push_back(f.levelDb);
+        afterNote = std::max(afterNote, f.afterNotePeakDb);
+        chord = std::max(chord, f.chordPeakDb);
+        phrase = std::max(phrase, f.phrasePeakDb);
+        mono = std::max(mono, f.monoLossDb);
+        dc = std::max(dc, f.dcDb);
+    }
+    std::sort(levels.begin(), levels.end());
+    const size_t half = levels.size() / 2;
+    const double median = levels.size() % 2 ? levels[half] : 0.5 * (levels[half - 1] + levels[half]);
+    return "levels " + fixed(levels.front()) + " .. " + fixed(levels.back()) + " dB RMS (spread " +
+           fixed(levels.back() - levels.front()) + ", median " + fixed(median) + "); worst peaks: chord after middle C " +
+           fixed(afterNote) + ", chord " + fixed(chord) + ", phrase " + fixed(phrase) + " dBFS; worst mono loss " +
+           fixed(mono) + " dB; worst DC " + fixed(dc) + " dBFS; " + std::to_string(differing) +
+           " program(s) rendered differently in two fresh instances";
 }
 
 } // namespace
@@ -184,6 +164,19 @@ int checkBank(const CheckOptions& o, std::ostream& out)
         return 1;
     std::string error;
 
+    // How each program is heard, from its definition; every preset has one.
+    std::map<std::string, CheckNotes> notes;
+    for (const std::string& file : listDefinitionFiles(o.definitions)) {
+        std::vector<TextError> errors;
+        const ProgramDefinition def = readProgramFile(file, errors);
+        for (const TextError& e : errors)
+            report.fail(file + ":" + std::to_string(e.line) + ": " + e.message);
+        notes[def.name] = def.check;
+    }
+    for (const std::string& p : presets)
+        if (!notes.count(programNameOf(p)))
+            report.fail(programNameOf(p) + ": no definition in " + o.definitions);
+
     // The default program: what a fresh instance plays without any bank.
     Prints defaultPrints;
     {
@@ -193,7 +186,7 @@ int checkBank(const CheckOptions& o, std::ostream& out)
             report.fail(box.ok() ? error : box.error());
             return 1;
         }
-        defaultPrints = printsOf(renderTests(s));
+        defaultPrints = printsNow(s);
     }
 
     // The bank as a fresh install holds it, with one damaged preset more.
@@ -254,24 +247,40 @@ int checkBank(const CheckOptions& o, std::ostream& out)
     for (const std::string& item : coverage.missing())
         report.fail("no program shows " + item);
 
-    // What every program sounds like: each in an instance of its own, as a
-    // host opens one and chooses the program, so what is measured does not
-    // depend on what played before (no tails, no voices in other states)
-    // and each run measures the same.
+    // What every program sounds like: each in an instance of its own, as
+    // a host opens one and chooses the program, so what is measured does
+    // not depend on what played before (no tails, no voices in other
+    // states), and again in another, which must render the same.
+    std::vector<Figures> heard;
+    int differing = 0;
     for (int p = 0; p < static_cast<int>(names.size()); ++p) {
         if (p == damagedIndex)
             continue;
         const std::string& name = names[static_cast<size_t>(p)];
-        PluginSession s;
-        if (!s.open(o.plugin, error) || !s.setProgram(p)) {
-            report.fail(name + ": not chosen in a fresh instance" + (error.empty() ? "" : ": " + error));
+        const Hearing h = hearProgram(o.plugin, p, name, notes[name]);
+        if (!h.error.empty()) {
+            report.fail(name + ": " + h.error);
             continue;
         }
-        const Renders r = renderTests(s);
-        std::string line = std::to_string(p) + " " + name;
-        checkLevels(name, r, report, line);
-        lines[static_cast<size_t>(p)] = line;
-        prints[static_cast<size_t>(p)] = printsOf(r);
+        for (const std::string& rule : h.broken)
+            report.fail(name + ": " + rule);
+        if (!h.difference.empty()) {
+            ++differing;
+            report.fail(name + ": two fresh instances render it differently (" + h.difference + ")");
+        }
+        if (!o.otherBuild.empty()) {
+            std::string why;
+            const double other = hearLevel(o.otherBuild, p, name, notes[name], why);
+            if (!why.empty())
+                report.fail(name + ": through " + o.otherBuild + ": " + why);
+            else if (!(std::fabs(other - h.figures.levelDb) <= BuildLevelToleranceDb))
+                report.fail(name + ": the level is " + fixed(h.figures.levelDb, 2) + " dB here and " + fixed(other, 2) +
+                            " dB through " + o.otherBuild + " (they may differ by " + fixed(BuildLevelToleranceDb) +
+                            " dB)");
+        }
+        heard.push_back(h.figures);
+        lines[static_cast<size_t>(p)] = std::to_string(p) + " " + name + "  " + describe(h.figures);
+        prints[static_cast<size_t>(p)] = h.prints;
         PrintDistance d;
         if (alike(prints[static_cast<size_t>(p)], defaultPrints, d))
             report.fail(name + ": sounds like the default program (" + d.describe() + ")");
@@ -306,7 +315,7 @@ int checkBank(const CheckOptions& o, std::ostream& out)
         }
         s.restart();
         PrintDistance d;
-        if (!alike(printsOf(renderTests(s)), prints[static_cast<size_t>(p)], d))
+        if (!alike(printsNow(s), prints[static_cast<size_t>(p)], d))
             report.fail("after MIDI program change " + std::to_string(p) + " \"" + name +
                         "\" sounds unlike its host program change (" + d.describe() + ")");
     }
@@ -331,7 +340,7 @@ int checkBank(const CheckOptions& o, std::ostream& out)
         s.restart();
         PrintDistance d;
         if (before >= 0 && before < static_cast<int>(prints.size()) &&
-            !alike(printsOf(renderTests(s)), prints[static_cast<size_t>(before)], d))
+            !alike(printsNow(s), prints[static_cast<size_t>(before)], d))
             report.fail("after the damaged preset the sound changed (" + d.describe() + ")");
     }
     messages.end();
@@ -340,6 +349,7 @@ int checkBank(const CheckOptions& o, std::ostream& out)
     for (const std::string& line : lines)
         if (!line.empty())
             report.note(line);
+    report.note(summary(heard, differing));
     report.note(std::to_string(count) + " programs checked with " + o.plugin + ": " +
                 (report.failures() ? std::to_string(report.failures()) + " failure(s)" : "all passed"));
     return report.failures() ? 1 : 0;

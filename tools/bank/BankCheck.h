@@ -8,10 +8,12 @@
 //   characters), sorted as the instrument sorts it; the rest say "unknown";
 //   the first preset is what a fresh instance plays and becomes the stored
 //   default preset;
-// - every program loads by a host program change without a message, keeps
-//   the level rules (test chord under -1 dBFS on every output, middle C's
-//   loudest 300 ms between -24 and -10 dBFS RMS), renders finite numbers
-//   and is stereo;
+// - every program loads by a host program change without a message and
+//   plays by the rules of Audition.h in fresh instances: its level, its
+//   peaks with the chord from silence, after a held note and in its
+//   category's phrase, its mono sum, its DC, a random arpeggio heard as
+//   random, the same render in another instance, and (with another build
+//   named) the same level through that build;
 // - every program differs measurably from the default program and from every
 //   other program;
 // - a MIDI program change selects a program as the host's does, sound and
@@ -32,7 +34,9 @@ struct CheckOptions
 {
     std::string plugin;  // the plug-in to check with
     std::string bank;    // folder with the presets and their samples
+    std::string definitions; // the programs' text definitions (how each is heard)
     std::string work;    // scratch folder (emptied)
+    std::string otherBuild; // when given: the other build, whose levels must agree
 };
 
 // Runs every check, printing one line per program and each failure; 0 when

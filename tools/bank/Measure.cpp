@@ -244,6 +244,206 @@ bool allFinite(const Audio& a)
     return true;
 }
 
+Audio slice(const Audio& a, double from, double to)
+{
+    Audio part;
+    part.rate = a.rate;
+    const size_t frames = a.frames();
+    const size_t first = std::min(frames, static_cast<size_t>(std::max(0.0, from) * a.rate));
+    const size_t last = std::clamp(static_cast<size_t>(std::max(0.0, to) * a.rate), first, frames);
+    for (const auto& c : a.channels)
+        part.channels.emplace_back(c.begin() + static_cast<std::ptrdiff_t>(first),
+                                   c.begin() + static_cast<std::ptrdiff_t>(last));
+    return part;
+}
+
+double dcDb(const Audio& a)
+{
+    const size_t frames = a.frames();
+    if (frames == 0)
+        return FloorDb;
+    const size_t window = std::min(frames, static_cast<size_t>(a.rate));
+    const size_t step = std::max<size_t>(1, static_cast<size_t>(a.rate / 10));
+    double worst = 0.0;
+    for (const auto& c : a.channels) {
+        std::vector<double> cumulative(frames + 1, 0.0);
+        for (size_t i = 0; i < frames; ++i)
+            cumulative[i + 1] = cumulative[i] + c[i];
+        for (size_t start = 0;; start += step) {
+            const size_t end = std::min(frames, start + window);
+            worst = std::max(worst, std::fabs(cumulative[end] - cumulative[start]) / static_cast<double>(window));
+            if (end == frames)
+                break;
+        }
+    }
+    return toDb(worst);
+}
+
+double monoLossDb(const Audio& a)
+{
+    if (a.channels.size() < 2)
+        return 0.0;
+    // Pairs summed each on its own: the front pair, and the rear pair of a
+    // six-output render; the centre is mono already.
+    std::vector<std::pair<size_t, size_t>> pairs{{0, 1}};
+    if (a.channels.size() >= 6)
+        pairs.emplace_back(4, 5);
+    double stereo = 0.0, mono = 0.0;
+    for (const auto& [l, r] : pairs)
+        for (size_t i = 0; i < a.frames(); ++i) {
+            const double x = a.channels[l][i], y = a.channels[r][i];
+            stereo += x * x + y * y;
+            mono += 0.5 * (x + y) * (x + y);
+        }
+    if (a.channels.size() >= 6)
+        for (float c : a.channels[2]) {
+            stereo += double(c) * c;
+            mono += double(c) * c;
+        }
+    if (stereo <= 1e-20)
+        return 0.0;
+    return mono <= 1e-30 ? -FloorDb : powerToDb(stereo / mono);
+}
+
+double keyHz(int key)
+{
+    return 440.0 * std::pow(2.0, (key - 69) / 12.0);
+}
+
+namespace {
+
+// Short-time analysis of the onsets: 1024-point frames a 256-frame hop
+// apart (5.3 ms at 48 kHz).
+constexpr size_t OnsetFrame = 1024;
+constexpr size_t OnsetHop = 256;
+// A frame's spectral rise counts as an onset when it is the largest within
+// this many hops either side and stands this far above their median,
+// relative to the render's largest rise.
+constexpr int OnsetNeighbours = 8;
+constexpr double OnsetThreshold = 0.08;
+// ... and when it adds at least this share to what the frame holds: the
+// ripple of a held tone is no onset, however steady the rest.
+constexpr double OnsetLeastShare = 0.1;
+constexpr double OnsetFloorDb = -50.0;
+
+// One channel: the main pair's mid (the six-output build's fold).
+std::vector<float> midOf(const Audio& whole)
+{
+    const Audio a = stereoFold(whole);
+    std::vector<float> mid(a.frames(), 0.0f);
+    for (const auto& c : a.channels)
+        for (size_t i = 0; i < mid.size(); ++i)
+            mid[i] += c[i];
+    return mid;
+}
+
+// The power at one frequency of a Hann-windowed piece (Goertzel).
+double powerAt(const std::vector<float>& x, size_t from, size_t length, double hz, double rate)
+{
+    if (from + length > x.size())
+        return 0.0;
+    const double w = 2.0 * std::numbers::pi * hz / rate;
+    const double coefficient = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = 0; i < length; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / length);
+        const double s0 = hann * x[from + i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+} // namespace
+
+std::vector<double> onsetTimes(const Audio& a)
+{
+    const std::vector<float> x = midOf(a);
+    if (x.size() < OnsetFrame * 2)
+        return {};
+    // Magnitude spectra in dB above a floor OnsetFloorDb under the loudest
+    // bin of the render (the leakage of a steady tone stays below it), and
+    // each frame's positive change over the one two hops before (a rise,
+    // not a fade, and less sensitive to the ripple of a vibrato than the
+    // next frame).
+    const size_t frames = (x.size() - OnsetFrame) / OnsetHop + 1;
+    std::vector<std::vector<double>> spectra(frames);
+    std::vector<std::complex<double>> buffer(OnsetFrame);
+    double loudest = 0.0;
+    for (size_t f = 0; f < frames; ++f) {
+        for (size_t i = 0; i < OnsetFrame; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / OnsetFrame);
+            buffer[i] = {w * x[f * OnsetHop + i], 0.0};
+        }
+        fft(buffer);
+        spectra[f].resize(OnsetFrame / 2);
+        for (size_t k = 0; k < OnsetFrame / 2; ++k) {
+            spectra[f][k] = std::abs(buffer[k]);
+            loudest = std::max(loudest, spectra[f][k]);
+        }
+    }
+    if (loudest <= 1e-9)
+        return {};
+    const double floor = loudest * std::pow(10.0, OnsetFloorDb / 20.0);
+    for (auto& frame : spectra)
+        for (double& v : frame)
+            v = v > floor ? 20.0 * std::log10(v / floor) : 0.0;
+    std::vector<double> rise(frames, 0.0), held(frames, 0.0);
+    for (size_t f = 0; f < frames; ++f)
+        for (size_t k = 0; k < OnsetFrame / 2; ++k) {
+            held[f] += spectra[f][k];
+            if (f >= 2)
+                rise[f] += std::max(0.0, spectra[f][k] - spectra[f - 2][k]);
+        }
+    const double top = *std::max_element(rise.begin(), rise.end());
+    std::vector<double> times;
+    if (top <= 0.0)
+        return times;
+    double last = -1.0;
+    for (size_t f = 2; f < frames; ++f) {
+        const size_t lo = f > OnsetNeighbours ? f - OnsetNeighbours : 0;
+        const size_t hi = std::min(frames - 1, f + OnsetNeighbours);
+        std::vector<double> around(rise.begin() + static_cast<std::ptrdiff_t>(lo),
+                                   rise.begin() + static_cast<std::ptrdiff_t>(hi + 1));
+        if (rise[f] < *std::max_element(around.begin(), around.end()))
+            continue;
+        std::nth_element(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2), around.end());
+        if (rise[f] - around[around.size() / 2] < OnsetThreshold * top || rise[f] < OnsetLeastShare * held[f])
+            continue;
+        // The frame's centre, less the two hops the rise looks back.
+        const double t = (static_cast<double>(f * OnsetHop) + OnsetFrame / 2.0 - OnsetHop) / a.rate;
+        if (last >= 0.0 && t - last < OnsetGapSeconds)
+            continue;
+        times.push_back(t);
+        last = t;
+    }
+    return times;
+}
+
+int risingCandidate(const Audio& a, double seconds, const std::vector<double>& candidateHz)
+{
+    const std::vector<float> x = midOf(a);
+    // 80 ms before and after, a little away from the onset itself.
+    const size_t length = static_cast<size_t>(0.08 * a.rate);
+    const double gap = 0.01 * a.rate;
+    const double at = seconds * a.rate;
+    if (at - gap < static_cast<double>(length))
+        return -1;
+    const size_t before = static_cast<size_t>(at - gap) - length;
+    const size_t after = static_cast<size_t>(at + gap);
+    int best = -1;
+    double bestRise = 0.0;
+    for (size_t c = 0; c < candidateHz.size(); ++c) {
+        const double rise =
+            powerAt(x, after, length, candidateHz[c], a.rate) - powerAt(x, before, length, candidateHz[c], a.rate);
+        if (rise > bestRise) {
+            bestRise = rise;
+            best = static_cast<int>(c);
+        }
+    }
+    return best;
+}
+
 SoundPrint soundPrint(const Audio& whole)
 {
     const Audio a = stereoFold(whole);

@@ -11,16 +11,21 @@
 
 namespace Bank {
 
-// The level rules, at 48 kHz: the test chord never peaks above ChordPeakDb on
-// any output, and middle C's loudest 300 ms lie between the two RMS bounds
-// (both channels of the main pair together).
-constexpr double ChordPeakDb = -1.0;
-constexpr double NoteRmsLowDb = -24.0;
-constexpr double NoteRmsHighDb = -10.0;
+// The level rules, at 48 kHz: no render peaks above PeakLimitDb on any
+// output, middle C's loudest 300 ms lie between the two RMS bounds (the
+// power a listener hears, see loudestWindowDb), the mono sum loses at most
+// MonoLossLimitDb and no output carries DC above DcLimitDb.
+constexpr double PeakLimitDb = -1.0;
+constexpr double NoteRmsLowDb = -29.0;
+constexpr double NoteRmsHighDb = -23.0;
 constexpr double LoudestWindowSeconds = 0.3;
-// The notes are held this long; the renders go on for the tail after it.
+constexpr double MonoLossLimitDb = 3.0;
+constexpr double DcLimitDb = -40.0;
+// The chord is held this long; the renders go on for the tail after it.
 constexpr double HoldSeconds = 1.5;
 constexpr double TailSeconds = 1.0;
+// Middle C is held this long before the chord that follows it.
+constexpr double NoteHoldSeconds = 2.0;
 constexpr int TestVelocity = 100;
 // The instrument names middle C (key 60) "C3", and so do the rules: the
 // chord C3 E3 G3 C4 E4 G4 B4 C5 starts at middle C.
@@ -30,14 +35,12 @@ constexpr std::array<int, 8> ChordKeys{60, 64, 67, 72, 76, 79, 83, 84};
 // Decibels of a linear amplitude, with a floor for silence.
 double toDb(double linear);
 
-// The main pair a listener with two speakers hears: a six-output render (L,
-// R, C, Lfe, Ls, Rs) folded as the instrument folds it for a stereo host,
-// each side taking its front and rear channel and the centre at half power
-// (Lfe left out); a two-output render as it is. The level, stereo and print
-// measures below all read this pair, so both builds are held to the same
-// rules; only the peak reads every output. (The level measure adds the
-// channels' powers, as the fold does; the folded signals serve the stereo
-// and spectrum measures.)
+// The main pair of a six-output render (L, R, C, Lfe, Ls, Rs): each side its
+// front and rear channel and the centre at half power (Lfe left out); a
+// two-output render as it is. The stereo, spectrum and onset measures read
+// this pair. (The instrument's own fold adds each panner's corners by power;
+// this one adds the signals, which keeps their ratios, what those measures
+// read. The level and mono measures read the six outputs themselves.)
 Audio stereoFold(const Audio& a);
 
 // The largest magnitude on any output, in dBFS.
@@ -61,6 +64,38 @@ double spectralCentroidHz(const Audio& a);
 double strongestHz(const Audio& a);
 // Whether every sample of every output is finite.
 bool allFinite(const Audio& a);
+
+// The part of a render from `from` to `to` seconds (clamped to the render).
+Audio slice(const Audio& a, double from, double to);
+
+// The DC offset: the largest mean of any output over any second of the
+// render (windows step by a tenth of a second; a shorter render is one
+// window), in dBFS. A second holds enough periods of the lowest notes that
+// a tone's own mean stays far below the limit.
+double dcDb(const Audio& a);
+
+// How much quieter the mono sum (L+R)/2 is than the stereo it comes from,
+// in dB: the power of the left and right outputs over twice the power of
+// their mean. Equal channels that do not correlate lose 3 dB, a mono signal
+// 0, channels in anti-phase everything. In the six-output build the front
+// and rear pairs are summed each on its own and the centre counts as mono,
+// as a listener hears them when every speaker's pair is summed.
+double monoLossDb(const Audio& a);
+
+// Where notes start: the times in seconds at which the main pair's
+// spectrum rises sharply (a positive spectral difference that stands out of
+// its surroundings), at least OnsetGapSeconds apart. Tails and echoes that
+// only fade do not count; a new note over them does.
+constexpr double OnsetGapSeconds = 0.05;
+std::vector<double> onsetTimes(const Audio& a);
+
+// Which of the candidate frequencies a note starting at `seconds` plays:
+// the one whose power rises most from just before to just after it. -1
+// when none rises.
+int risingCandidate(const Audio& a, double seconds, const std::vector<double>& candidateHz);
+
+// The frequency of a MIDI key in equal temperament (key 69 at 440 Hz).
+double keyHz(int key);
 
 // The features two programs are compared by.
 struct SoundPrint

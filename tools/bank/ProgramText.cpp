@@ -158,6 +158,60 @@ void parseSample(const std::string& body, int lineNumber, ProgramDefinition& def
         def.samples.push_back(name);
 }
 
+// A decimal number in seconds, as the "level" lines give them.
+bool readSeconds(std::istringstream& in, double& seconds)
+{
+    std::string word;
+    if (!(in >> word) || word[0] == '#')
+        return false;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), seconds);
+    return ec == std::errc() && end == word.data() + word.size() && seconds >= 0.0;
+}
+
+// Nothing but a comment left in the stream.
+bool onlyComment(std::istringstream& in)
+{
+    std::string rest;
+    std::getline(in, rest);
+    rest = trimmed(rest);
+    return rest.empty() || rest[0] == '#';
+}
+
+void parseLevel(const std::string& line, int lineNumber, ProgramDefinition& def, std::vector<TextError>& errors)
+{
+    auto fail = [&](const std::string& why) { errors.push_back({lineNumber, why}); };
+    std::istringstream in(line.substr(5));
+    std::string where;
+    in >> where;
+    CheckNotes& c = def.check;
+    if (c.line != 0)
+        return fail("a second level line (the first is line " + std::to_string(c.line) + ")");
+    c.line = lineNumber;
+    if (where == "hold") {
+        if (!readSeconds(in, c.levelHoldSeconds) || c.levelHoldSeconds <= 0.0 ||
+            c.levelHoldSeconds > MaxLevelHoldSeconds || !onlyComment(in))
+            return fail("level hold is followed by the seconds middle C is held (up to " +
+                        std::to_string(static_cast<int>(MaxLevelHoldSeconds)) + ")");
+    } else {
+        fail("a level line is \"level hold SECONDS\"");
+    }
+}
+
+void parseAllow(const std::string& line, int lineNumber, ProgramDefinition& def, std::vector<TextError>& errors)
+{
+    const size_t at = line.find_first_not_of(" \t", 5);
+    const std::string rule = "mono-loss";
+    if (at == std::string::npos || line.compare(at, rule.size(), rule) != 0)
+        return errors.push_back({lineNumber, "only the mono rule can be waived: allow mono-loss \"REASON\""});
+    const size_t quote = line.find_first_not_of(" \t", at + rule.size());
+    std::string reason;
+    const size_t after = quote == std::string::npos || line[quote] != '"' ? std::string::npos
+                                                                           : readQuoted(line, quote, reason);
+    if (after == std::string::npos || trimmed(reason).empty() || !onlyCommentAfter(line, after))
+        return errors.push_back({lineNumber, "allow mono-loss is followed by its reason in quotes"});
+    def.check.monoLossReason = trimmed(reason);
+}
+
 char lowered(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -184,6 +238,10 @@ ProgramDefinition parseProgramText(const std::string& name, const std::string& t
             parseSample(t.substr(6), lineNumber, def, errors);
         else if (t.rfind("play", 0) == 0 && (t.size() == 4 || t[4] == ' ' || t[4] == '\t'))
             parsePlay(t, lineNumber, def, errors);
+        else if (t.rfind("level", 0) == 0 && (t.size() == 5 || t[5] == ' ' || t[5] == '\t'))
+            parseLevel(t, lineNumber, def, errors);
+        else if (t.rfind("allow", 0) == 0 && (t.size() == 5 || t[5] == ' ' || t[5] == '\t'))
+            parseAllow(t, lineNumber, def, errors);
         else
             parseEntry(line, lineNumber, def, errors);
     }
@@ -207,7 +265,7 @@ ProgramDefinition readProgramFile(const std::string& path, std::vector<TextError
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         errors.push_back({0, "cannot read " + path});
-        return ProgramDefinition{programNameOf(path), {}, {}};
+        return ProgramDefinition{programNameOf(path), {}, {}, {}};
     }
     std::ostringstream text;
     text << file.rdbuf();

@@ -19,6 +19,12 @@
 // '#' after the value starts a comment, where the bank tool writes the
 // value's display text for a reader.
 //
+// Two lines tell the bank's checks how to hear a program where the rule for
+// every program would mislead (docs/factory-bank.md):
+//
+//     level hold 5           # middle C held 5 s: a slow swell's level
+//     allow mono-loss "the gate opens on one side while it closes on the other"
+//
 // A step pattern is written as its levels rather than as the pattern text's
 // bytes: "648 StepData = steps 100 0 70 128" (0 a rest, 128 a tie); the
 // levels repeat to fill every step of the pattern text.
@@ -62,11 +68,26 @@ std::string stepPatternText(const std::vector<int>& levels);
 // which the instrument fills in as it plays).
 constexpr size_t StepPatternHeaderBytes = 2;
 
+// How the bank's checks hear a program, where it differs from the rule for
+// every program: its level taken from a longer middle C (a slow swell that
+// has not reached its level after the 2 s every program is heard for), and
+// an exception from the mono rule with its reason.
+struct CheckNotes
+{
+    double levelHoldSeconds = 0.0; // above 0: middle C held this long
+    std::string monoLossReason;    // not empty: the mono rule is waived
+    int line = 0;                  // the "level" line, for messages
+};
+
+// Longest middle C a "level hold" line may ask for, in seconds.
+constexpr double MaxLevelHoldSeconds = 10.0;
+
 struct ProgramDefinition
 {
     std::string name;                // from the file name
     std::vector<std::string> samples; // generated samples the program uses
     std::vector<Entry> entries;      // in the order they are applied
+    CheckNotes check;                // the "level" and "allow" lines
 };
 
 // A problem found while reading: where, and what.

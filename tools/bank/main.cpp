@@ -9,10 +9,13 @@
 //   tessel-bank annotate PLUGIN DEFINITIONS SAMPLES [--work DIR] [--only NAME]...
 //       gives every entry without a comment its value's display text
 //   tessel-bank measure PLUGIN DEFINITIONS SAMPLES [--wav DIR] [--only NAME]...
-//       applies each definition and prints the levels and measures the
-//       checks use (with --wav, writes the renders), for designing programs
-//   tessel-bank check PLUGIN BANK [--work DIR]
-//       the bank's checks: names, program changes, levels, distinctness
+//       builds the definitions and hears each as the check does, printing
+//       its figures and the rules it breaks (with --wav, writes the
+//       renders), for designing programs
+//   tessel-bank check PLUGIN BANK DEFINITIONS [--work DIR] [--other PLUGIN]
+//       the bank's checks: names, program changes, levels, peaks, mono,
+//       DC, random arpeggios, determinism, distinctness; with --other, every
+//       program's level through the other build too
 //   tessel-bank entries PLUGIN [--work DIR]
 //       lists every external entry of the default program: index, name,
 //       value, range and display, the reference for writing definitions
@@ -33,19 +36,22 @@ constexpr const char* Usage =
     "       tessel-bank build PLUGIN DEFINITIONS SAMPLES BANK [--work DIR] [--only NAME]...\n"
     "       tessel-bank annotate PLUGIN DEFINITIONS SAMPLES [--work DIR] [--only NAME]...\n"
     "       tessel-bank measure PLUGIN DEFINITIONS SAMPLES [--wav DIR] [--work DIR] [--only NAME]...\n"
-    "       tessel-bank check PLUGIN BANK [--work DIR]\n"
+    "       tessel-bank check PLUGIN BANK DEFINITIONS [--work DIR] [--other PLUGIN]\n"
     "       tessel-bank entries PLUGIN [--work DIR]\n";
 
 // Splits the options off the positional arguments; false on an unknown or
 // incomplete option.
 bool splitOptions(const std::vector<std::string>& args, std::vector<std::string>& positional, std::string& work,
-                  std::string& wav, std::vector<std::string>& only)
+                  std::string& wav, std::string& other, std::vector<std::string>& only)
 {
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--work" || args[i] == "--only" || args[i] == "--wav") {
+        if (args[i] == "--work" || args[i] == "--only" || args[i] == "--wav" || args[i] == "--other") {
             if (i + 1 >= args.size())
                 return false;
-            (args[i] == "--work" ? work : args[i] == "--wav" ? wav : only.emplace_back()) = args[i + 1];
+            (args[i] == "--work"    ? work
+             : args[i] == "--wav"   ? wav
+             : args[i] == "--other" ? other
+                                    : only.emplace_back()) = args[i + 1];
             ++i;
         } else if (args[i].rfind("--", 0) == 0) {
             return false;
@@ -65,9 +71,9 @@ int run(const std::vector<std::string>& args)
     const std::string command = args[0];
     std::vector<std::string> positional;
     std::string work = (std::filesystem::temp_directory_path() / "tessel-bank-work").string();
-    std::string wav;
+    std::string wav, other;
     std::vector<std::string> only;
-    if (!splitOptions({args.begin() + 1, args.end()}, positional, work, wav, only)) {
+    if (!splitOptions({args.begin() + 1, args.end()}, positional, work, wav, other, only)) {
         std::cerr << Usage;
         return 2;
     }
@@ -95,10 +101,12 @@ int run(const std::vector<std::string>& args)
     }
     if (command == "entries" && positional.size() == 1)
         return Bank::listEntries(positional[0], work, std::cout);
-    if (command == "check" && positional.size() == 2) {
+    if (command == "check" && positional.size() == 3) {
         Bank::CheckOptions o;
         o.plugin = positional[0];
         o.bank = positional[1];
+        o.definitions = positional[2];
+        o.otherBuild = other;
         o.work = work;
         return Bank::checkBank(o, std::cout);
     }

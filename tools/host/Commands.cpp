@@ -10,10 +10,12 @@
 #include "WavFile.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <ostream>
+#include <thread>
 
 namespace Host {
 
@@ -156,6 +158,44 @@ bool applySettings(PluginHost_c& host, ToolingClient_c& tooling, const std::vect
             << " display=" << quoted(answer.display) << "\n";
     }
     return true;
+}
+
+// How long --program waits for the plug-in to take the program, and how
+// often it asks again meanwhile: a plug-in may take a program change at its
+// next idle round, and ignore one that comes right after a chunk (ours does
+// for a second, as hosts restoring a song send one).
+constexpr auto kProgramWait = std::chrono::seconds(3);
+constexpr auto kProgramAskAgain = std::chrono::milliseconds(250);
+constexpr auto kProgramPoll = std::chrono::milliseconds(5);
+
+// Chooses the program as a host does once the plug-in is on, then waits
+// until the plug-in answers it (effGetProgram), giving idle calls when the
+// host gives them (else the plug-in's own idle does the work). False with
+// the reason when it never does.
+bool selectProgram(PluginHost_c& host, int program, bool supplyIdle, std::string& error)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point asked = start;
+    host.dispatch(effSetProgram, 0, program);
+    for (;;) {
+        if (supplyIdle)
+            host.dispatch(effIdle);
+        const intptr_t current = host.dispatch(effGetProgram);
+        if (current == program)
+            return true;
+        const Clock::time_point now = Clock::now();
+        if (now - start >= kProgramWait)
+            return error = "--program " + std::to_string(program) + ": the plug-in stays at program " +
+                           std::to_string(current) + " (does its program list hold " + std::to_string(program + 1) +
+                           " programs?)",
+                   false;
+        if (now - asked >= kProgramAskAgain) {
+            host.dispatch(effSetProgram, 0, program);
+            asked = now;
+        }
+        std::this_thread::sleep_for(kProgramPoll);
+    }
 }
 
 void prepare(PluginHost_c& host, const HostOptions& o)
@@ -341,19 +381,27 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
         const intptr_t result = host.dispatch(effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
         out << "chunkIn: " << chunk.size() << " bytes, effSetChunk answered " << result << "\n";
     }
+    // Switched on before anything is chosen, as a host plays: a plug-in may
+    // read its start-up programs as it is switched on, which would replace a
+    // program or settings chosen before (or find the program list empty).
+    host.dispatch(effMainsChanged, 0, 1);
+    auto failedOn = [&](const std::string& why) {
+        host.dispatch(effMainsChanged, 0, 0);
+        return failed(why);
+    };
     if (o.program) {
-        host.dispatch(effSetProgram, 0, *o.program);
-        // A plug-in may load the program on its idle side: let it, so the
-        // settings below apply to the new program and not before it.
-        if (o.idle)
-            host.dispatch(effIdle);
+        // The settings below then apply to the new program, not before it.
+        if (!selectProgram(host, *o.program, o.idle, error))
+            return failedOn(error);
+        out << "program: " << *o.program << " "
+            << quoted(host.queryText(effGetProgramName, 0, 0, kProgramNameBytes)) << "\n";
     }
     ToolingClient_c tooling(host);
     if (needsChannel && !tooling.available())
-        return failed("the plug-in has no tooling channel: only --param and --show-param of its " +
-                      std::to_string(e->numParams) + " parameters apply to it");
+        return failedOn("the plug-in has no tooling channel: only --param and --show-param of its " +
+                        std::to_string(e->numParams) + " parameters apply to it");
     if (!applySettings(host, tooling, o.settings, out, error))
-        return failed(error);
+        return failedOn(error);
     // What the loads above left for the idle side (samples to look for,
     // redraws) runs before the first block, as between a host's load and play.
     if (o.idle)
@@ -361,9 +409,8 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
 
     WavWriter_c wav;
     if (!wav.open(o.out, channels, o.sampleRate, error))
-        return failed(error);
+        return failedOn(error);
 
-    host.dispatch(effMainsChanged, 0, 1);
     EventScheduler_c events(scheduleSong(song, map));
     RenderSettings settings;
     settings.sampleRate = o.sampleRate;

@@ -1,10 +1,14 @@
-// tessel-host editor: opens a plug-in's editor in a top-level window of the
+// tessel-host editor: switches a plug-in on as a host does (its start-up
+// programs load), applies the command line's entry settings and shows the
+// page asked for (through the plug-in's tooling channel, as the editor's
+// page selector does), then opens the editor in a top-level window of the
 // host's own on the X display (Xvfb in CI), runs the editor's idle for a
-// while, clicks into it with synthetic X events, then applies the command
-// line's entry settings and shows the page asked for (through the plug-in's
-// tooling channel, as the editor's page selector does), saves the window's
-// pixels as PNG and closes everything. X errors of the whole process (the
-// plug-in's connection included) are counted; any makes the command fail.
+// while, saves the window's pixels as PNG and closes everything. The
+// picture shows the instrument as it is: nothing clicks into the window,
+// and the plug-in's chunk after the picture must equal the one before the
+// editor opened (any difference makes the command fail). X errors of the
+// whole process (the plug-in's connection included) are counted; any makes
+// the command fail.
 #include "Commands.h"
 #include "PluginHost.h"
 #include "Render.h"
@@ -42,33 +46,15 @@ uint8_t component(unsigned long pixel, unsigned long mask)
     return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / max);
 }
 
-void sendButton(Display* d, Window w, int x, int y, unsigned int button, bool press)
+// The plug-in's whole state as a host saves it (the bank chunk); empty when
+// it gives none.
+std::string chunkOf(PluginHost_c& host)
 {
-    XEvent e{};
-    e.xbutton.type = press ? ButtonPress : ButtonRelease;
-    e.xbutton.display = d;
-    e.xbutton.window = w;
-    e.xbutton.root = DefaultRootWindow(d);
-    e.xbutton.x = x;
-    e.xbutton.y = y;
-    e.xbutton.button = button;
-    e.xbutton.state = press ? 0 : (button == Button1 ? Button1Mask : 0);
-    e.xbutton.same_screen = True;
-    XSendEvent(d, w, True, press ? ButtonPressMask : ButtonReleaseMask, &e);
-}
-
-void sendMotion(Display* d, Window w, int x, int y)
-{
-    XEvent e{};
-    e.xmotion.type = MotionNotify;
-    e.xmotion.display = d;
-    e.xmotion.window = w;
-    e.xmotion.root = DefaultRootWindow(d);
-    e.xmotion.x = x;
-    e.xmotion.y = y;
-    e.xmotion.state = Button1Mask;
-    e.xmotion.same_screen = True;
-    XSendEvent(d, w, True, PointerMotionMask, &e);
+    void* data = nullptr;
+    const intptr_t size = host.dispatch(effGetChunk, 0, 0, &data);
+    if (size <= 0 || !data)
+        return {};
+    return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
 }
 
 // The window's pixels as a PNG; the number of distinct colours, -1 on failure.
@@ -120,19 +106,35 @@ int runEditor(const HostOptions& o, std::ostream& out, std::ostream& err)
         } else if (!(host.effect()->flags & effFlagsHasEditor)) {
             err << "tessel-host: " << o.plugin << " has no editor\n";
         } else if (host.dispatch(effOpen), host.dispatch(effSetSampleRate, 0, 0, nullptr, float(o.sampleRate)),
+                   host.dispatch(effSetBlockSize, 0, o.blockFrames),
                    host.dispatch(effEditGetRect, 0, 0, &rect), !rect || rect->right <= rect->left ||
                                                                    rect->bottom <= rect->top) {
             err << "tessel-host: the editor gives no size\n";
         } else {
             const int width = rect->right - rect->left;
             const int height = rect->bottom - rect->top;
+            out << "editor: " << width << "x" << height << "\n";
+            // Switched on as a host does before it shows the editor: the
+            // start-up programs load, so the picture shows a real program.
+            host.dispatch(effMainsChanged, 0, 1);
+            // What the picture should show: the settings, then the page.
+            ToolingClient_c tooling(host);
+            bool shown = applyEntrySettings(host, tooling, o.settings, out, error);
+            if (shown && o.page) {
+                shown = tooling.selectPage(*o.page, error);
+                if (shown)
+                    out << "page: " << *o.page << "\n";
+            }
+            if (!shown)
+                err << "tessel-host: " << error << "\n";
+            const std::string before = chunkOf(host);
+
             const int screen = DefaultScreen(d);
             parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
                                          static_cast<unsigned>(height), 0, BlackPixel(d, screen),
                                          BlackPixel(d, screen));
             XMapWindow(d, parent);
             XSync(d, False);
-            out << "editor: " << width << "x" << height << "\n";
             // The host's user-interface loop: editor idle every 20 ms.
             auto runIdle = [&](int ms) {
                 for (int t = 0; t < ms; t += 20) {
@@ -146,51 +148,24 @@ int runEditor(const HostOptions& o, std::ostream& out, std::ostream& err)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
             };
-            if (!host.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent))) {
+            if (!shown) {
+                status = 1;
+            } else if (!host.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(parent))) {
                 err << "tessel-host: the editor did not open\n";
             } else {
-                const int totalMs = static_cast<int>((o.seconds ? *o.seconds : 1.0) * 1000);
-                runIdle(totalMs / 2);
-                Window root = 0, parentOfParent = 0, *children = nullptr;
-                unsigned int count = 0;
-                XQueryTree(d, parent, &root, &parentOfParent, &children, &count);
-                const Window target = count ? children[count - 1] : parent;
-                if (children)
-                    XFree(children);
-                const int points[][2] = {{width / 4, height / 4}, {width / 2, height / 2},
-                                         {3 * width / 4, 3 * height / 4}};
-                for (const auto& p : points) {
-                    sendButton(d, target, p[0], p[1], Button1, true);
-                    sendMotion(d, target, p[0] + 5, p[1] + 3);
-                    sendButton(d, target, p[0] + 5, p[1] + 3, Button1, false);
-                    XFlush(d);
-                    runIdle(60);
-                }
-                sendButton(d, target, width / 2, height / 2, Button4, true); // one wheel step
-                XFlush(d);
-                runIdle(totalMs / 4);
-                // What the picture should show: the settings, then the page.
-                ToolingClient_c tooling(host);
-                std::string error;
-                bool shown = applyEntrySettings(host, tooling, o.settings, out, error);
-                if (shown && o.page) {
-                    shown = tooling.selectPage(*o.page, error);
-                    if (shown)
-                        out << "page: " << *o.page << "\n";
-                }
-                if (!shown)
-                    err << "tessel-host: " << error << "\n";
-                runIdle(totalMs / 4);
+                // Idle and draw only: the picture must not change what it shows.
+                runIdle(static_cast<int>((o.seconds ? *o.seconds : 1.0) * 1000));
                 XSync(d, False);
                 const int colours = savePng(d, parent, width, height, o.out);
-                out << "clicks: " << std::size(points) << "\n";
+                const bool unchanged = chunkOf(host) == before;
                 host.dispatch(effEditClose);
                 host.dispatch(effEditIdle); // an idle after close must do nothing
                 XSync(d, False);
-                if (!shown) {
-                    status = 1;
-                } else if (colours < 0) {
+                out << "instrument: " << (unchanged ? "unchanged" : "changed") << "\n";
+                if (colours < 0) {
                     err << "tessel-host: could not save " << o.out << "\n";
+                } else if (!unchanged) {
+                    err << "tessel-host: the editor changed the instrument while its picture was taken\n";
                 } else {
                     out << "png: " << o.out << "\n" << "distinctColours: " << colours << "\n";
                     // A blank window means the editor drew nothing.
@@ -199,6 +174,7 @@ int runEditor(const HostOptions& o, std::ostream& out, std::ostream& err)
                         err << "tessel-host: the editor's window is blank\n";
                 }
             }
+            host.dispatch(effMainsChanged, 0, 0);
         }
         host.close();
     }

@@ -35,6 +35,9 @@ int parSteps(float value)
 constexpr double SpeedUpFastMs = 25.0;
 constexpr double SpeedUpFloor = 0.05;
 constexpr int64_t SpeedUpMaxDt = 1000000000;
+// The speed-up memory's time before any step: so long ago that the first
+// step has no speed, however early in the stream it comes.
+constexpr int64_t NoStepYet = -SpeedUpMaxDt;
 
 constexpr const char* ModeItems = "Off      Learn    Clear    Clear AllLoad     Save     Rest.Fact";
 
@@ -95,8 +98,9 @@ template <typename Edit> void ECS2_c::editAndPublish(Edit edit)
 // ---------------------------------------------------------------------------
 // Construction and the parameter set
 
-ECS2_c::ECS2_c(Synth* synth, const char* name) : engine(synth), clockFn(&OsLib_c::getMilliseconds)
+ECS2_c::ECS2_c(Synth* synth, const char* name) : engine(synth)
 {
+    lastTime = NoStepYet;
     if (name) {
         std::string k = std::string(name) + "ECS2";
         if (k.size() > size_t(ECSKeyBytes - 1))
@@ -293,7 +297,7 @@ void ECS2_c::clearAllCore()
         writeRecord(k, DefaultRecord);
     lastEditIdx = 0;
     lastInstrument = 0;
-    lastTime = 0;
+    lastTime = NoStepYet;
     nrpnMode = false;
     nrpnNumber = 0;
     learning = false;
@@ -654,7 +658,7 @@ void ECS2_c::idle()
 
 void ECS2_c::setClock(int64_t (*clock)())
 {
-    clockFn = clock ? clock : &OsLib_c::getMilliseconds;
+    clockFn = clock;
 }
 
 // ---------------------------------------------------------------------------
@@ -702,7 +706,8 @@ void ECS2_c::handleSpeedUp(int* editIndex, int* instrument, ECSCtrlUse_t* use, f
     *speed = 0.0f;
     if (*use != ecsUseIncrement && *use != ecsUseDecrement)
         return;
-    const int64_t now = clockFn();
+    // Steps are MIDI messages: their spacing is the audio stream's.
+    const int64_t now = clockFn ? clockFn() : engine ? engine->controllerStreamMs() : 0;
     const int64_t dt = std::clamp<int64_t>(now - lastTime.load(), 1, SpeedUpMaxDt);
     if (*editIndex == lastEditIdx.load() && *instrument == lastInstrument.load()) {
         const double s = std::clamp((SpeedUpFastMs / double(dt) - SpeedUpFloor) / (1.0 - SpeedUpFloor), 0.0, 1.0);

@@ -235,8 +235,9 @@ public:
     // more or another target than last time. Remembers the target and time.
     void handleSpeedUp(int* editIndex, int* instrument, ECSCtrlUse_t* use, float* speed) const;
 
-    // The millisecond clock of the speed-up (OsLib_c::getMilliseconds by
-    // default); tests give their own. Set it before the table is used.
+    // The millisecond clock of the speed-up: by default (null) the audio
+    // stream's time of the message (Synth::controllerStreamMs), 0 without
+    // an engine; tests give their own. Set it before the table is used.
     void setClock(int64_t (*clock)());
 
     const Vdx::String_c& getKey() const { return key; }

@@ -2,7 +2,6 @@
 
 #include "InBuffer2.h"
 #include "MidiBytes.h"
-#include "OsLib.h"
 #include "PolyNoteTable.h"
 #include "SysGlo.h"
 #include "Synth.h"
@@ -21,11 +20,6 @@ namespace {
 
 // Release velocity of a note-off that was kept aside while the queue was full.
 constexpr int PendingReleaseVelocity = 64;
-
-int64_t systemMilliseconds()
-{
-    return OsLib_c::getMilliseconds();
-}
 
 // Hands every note-off kept aside to take(channel, note), channel by channel
 // and note by note. A note-off leaves the set before take runs (take may
@@ -50,7 +44,7 @@ void offerPendingNoteOffs(uint64_t (&pending)[NumMidiChannels][NumMidiNotes / 64
 // ---------------------------------------------------------------------------
 // Construction
 
-Instrument_c::Instrument_c(int outputs) : outputCount(std::clamp(outputs, 1, 6)), clock(&systemMilliseconds)
+Instrument_c::Instrument_c(int outputs) : outputCount(std::clamp(outputs, 1, 6))
 {
     outEnd.store(outputCount);
     MidiCCReset();
@@ -284,6 +278,8 @@ void Instrument_c::processCore(int frames)
         eventCount.store(0, std::memory_order_relaxed);
     }
     eventLock.releaseReadPermission();
+    // Between blocks the stream's time is the engine's frame count alone.
+    position = 0;
 }
 
 void Instrument_c::moveBuses(int n)
@@ -379,6 +375,13 @@ void Instrument_c::renderAll(int frames)
 }
 
 void Instrument_c::voicesRendered(int) {}
+
+int64_t Instrument_c::streamMs() const
+{
+    if (!synth)
+        return 0;
+    return synth->streamMilliseconds(synth->getSampleCounter() + static_cast<uint64_t>(std::max(position, 0)));
+}
 
 InBuffer2_c* Instrument_c::getInBus(int)
 {

@@ -19,6 +19,12 @@
 // this class decides what a message means for the instrument and renders the
 // voices the table gives it.
 //
+// Time: whatever orders notes (the mono memory's latest key, the voice
+// table's oldest voice and its legato rule) reads the audio stream's time,
+// streamMs(): the frames the engine rendered before this block plus the
+// position in it. A message's time is then its frame, however fast or late
+// the host renders; the wall clock never decides which note sounds.
+//
 // Threads:
 // - audio: processAll and everything it calls, processMidi (also from the
 //   engine's audio command queue), the note and controller operations, the
@@ -51,10 +57,6 @@ class InBuffer2_c;
 class Instrument_c : public Part_c
 {
 public:
-    // The source of milliseconds for the mono note memory: the system clock
-    // unless a test injects its own. It must never go backwards.
-    using Clock_t = int64_t (*)();
-
     // outputs: the instrument's output channels, clamped to 1..6.
     explicit Instrument_c(int outputs);
     // Frees the sustained-note list and the modulation-delay rings.
@@ -183,6 +185,12 @@ public:
     // block stops here) and the optional lock (tried; rendering goes on
     // without it), in pieces of at most MaxBlockSize frames.
     virtual void renderBSLC(int frames);
+    // Audio thread (or while it is kept out): the audio stream's time of the
+    // instrument's current frame in ms (Synth::streamMilliseconds of the
+    // frames rendered before this block plus the position in it; between
+    // blocks the start of the next). 0 without an engine. A test double may
+    // set its own.
+    virtual int64_t streamMs() const;
     // Not the audio thread: voices' control-rate values are held back by
     // steps control steps (0: no delay). The new rings are made first and
     // swapped in under the render lock. False, and nothing changed, for a
@@ -277,9 +285,6 @@ public:
     // Audio thread: row of control-rate values (ModDelayRowValues) that
     // voice slot v (clamped to 0..NumVoices-1) fills while it renders.
     float* getModSampleRow(int voice);
-    // Not while the audio thread uses the instrument. Null restores the
-    // system clock.
-    void setClock(Clock_t c);
 
     int getInstrumentIndex() const { return instrumentIndex; }
     int getEventCount() const { return eventCount.load(std::memory_order_relaxed); }
@@ -336,13 +341,19 @@ protected:
     void applyRequests();
     // Frees the pedal of every channel whose pedal is down, releasing its notes.
     void liftAllPedals();
-    // Mono memory: the key held most recently (ties: the lower note), other
-    // than except and, with skipPedal, than the keys the pedal is releasing;
-    // -1 when none. *time gets its note-on time.
-    int latestKey(int except, bool skipPedal, int64_t* time) const;
+    // Mono memory: the key held most recently, other than except and, with
+    // skipPedal, than the keys the pedal is releasing; -1 when none.
+    int latestKey(int except, bool skipPedal) const;
+    // Mono memory: whether key a went down after key b (b not held: true
+    // for a held a). Stream time first; in the same millisecond the key that
+    // arrived later.
+    bool pressedAfter(int a, int b) const;
     // All notes off's work on one channel 0..15: the pedal lifted, the keys
     // forgotten.
     void releaseChannel(int channel);
+    // Audio thread: a key's note-off (or note-on of velocity 0) ends every
+    // strike of the key that is down: noteOff once per strike.
+    void releaseKey(NoteC_c note);
     // S from the sample rate, the tempo and the resolution.
     void updateSamplesPer16th();
     // Walks the buses the render position moves: incOffs(n), or resetOffs
@@ -353,7 +364,6 @@ protected:
     // The note-offs kept aside while the queue was full. Under the event lock.
     void applyPendingNoteOffs();
     void queuePendingNoteOffs();
-    int64_t now() const { return clock(); }
 
     std::atomic<int> eventCount{0}; // written under the event lock; read without it only to see whether a block has work
     float alternate = -1.0f;        // the "Alternate" modulation source: its sign flips at every note-on
@@ -367,7 +377,7 @@ protected:
     int outputCount = 1;
     float ccRows[ccSmoothedCount][CCSmoothChunks] = {}; // one value per chunk of the piece
     std::atomic<bool> receiveMIDI{true};
-    int position = 0; // frames of the current block rendered
+    int position = 0; // frames of the current block rendered; 0 between blocks
     std::atomic<float> modWheelTarget{0.0f};
     std::atomic<double> samplesPer16th{11025.0}; // S: frames of one clock step
     double counter16th = 2.0;                     // c: frames since the last boundary (+2)
@@ -410,8 +420,11 @@ protected:
     std::atomic<bool> mono{false};
     // The mono note memory, indexed by the note that sounds (the transposed
     // note, so a release finds its slot whatever the transposition is now):
-    // note-on time in ms (-1: not held) and the note record.
+    // note-on time in ms of the stream (-1: not held), the order of arrival
+    // (ties of time go to the later key) and the note record.
     int64_t monoTime[NumMidiNotes] = {};
+    uint64_t monoArrival[NumMidiNotes] = {};
+    uint64_t monoArrivals = 0;
     NoteC_c monoNote[NumMidiNotes];
     // Keys whose note-offs the pedal is releasing right now (mono): let go
     // already, they are no key the voice may return to.
@@ -427,6 +440,11 @@ protected:
     // takes this one, so a transposition changed while the key is held (or a
     // pedal holds it) never leaves a voice hanging.
     int8_t keyNote[NumMidiChannels][NumMidiNotes];
+    // The note-ons of each key (channel, note) that are down. A host that
+    // overlaps two notes of one pitch (two clips, a copied region) sends two
+    // note-ons and may send a single note-off: that note-off ends both
+    // strikes, so no voice, chord or arpeggio outlives the last note-off.
+    uint8_t keyStrikes[NumMidiChannels][NumMidiNotes] = {};
     // Note-offs that found the queue full: bit (channel, note). Under the
     // event lock.
     uint64_t pendingNoteOffs[NumMidiChannels][NumMidiNotes / 64] = {};
@@ -437,5 +455,4 @@ protected:
     // Requests of setters on other threads, done by the audio thread.
     std::atomic<bool> liftPedalsRequest{false};
     std::atomic<bool> clearMonoRequest{false};
-    Clock_t clock;
 };

@@ -3,7 +3,6 @@
 #include "CommandLetters.h"
 #include "InBuffer2.h"
 #include "MidiBytes.h"
-#include "OsLib.h"
 #include "PolyNoteTable.h"
 #include "SysGlo.h"
 #include "Synth.h"
@@ -27,11 +26,6 @@ constexpr int NoteFoldTop = 120;
 
 // Below this magnitude a smoothed controller value is 0.
 constexpr float SmoothFloor = 1e-5f;
-
-int64_t systemMilliseconds()
-{
-    return OsLib_c::getMilliseconds();
-}
 
 } // namespace
 
@@ -70,15 +64,17 @@ void Instrument_c::processMidi(const unsigned char* message, bool checkZones)
     }
     switch (kind) {
     case Midi::NoteOff:
-        noteOff(NoteC_c::of(data1, data2, channel));
+        releaseKey(NoteC_c::of(data1, data2, channel));
         break;
     case Midi::NoteOn:
         if (data2 == 0) {
-            noteOff(NoteC_c::of(data1, 0, channel));
+            releaseKey(NoteC_c::of(data1, 0, channel));
             break;
         }
         if (checkZones && !synth->InstrumentWants(instrumentIndex, NoteC_c::of(data1, data2, channel)))
             break;
+        if (keyStrikes[channel][data1] < UINT8_MAX)
+            ++keyStrikes[channel][data1];
         noteOn(NoteC_c::of(data1, data2, channel));
         lastNote = static_cast<float>(data1) * (1.0f / 127.0f);
         break;
@@ -172,7 +168,8 @@ int Instrument_c::noteOnCore(NoteC_c played, NoteC_c trigger)
         if (mono.load(std::memory_order_relaxed)) {
             if (legato.load(std::memory_order_relaxed))
                 record.velocity = getLegatoVelocity(played);
-            monoTime[t] = now();
+            monoTime[t] = streamMs();
+            monoArrival[t] = ++monoArrivals;
             monoNote[t] = record;
         }
         voice = synth->noteOn(instrumentIndex, record, trigger);
@@ -194,6 +191,16 @@ void Instrument_c::noteOff(NoteC_c note)
         noteOffCore(note);
 }
 
+void Instrument_c::releaseKey(NoteC_c note)
+{
+    uint8_t& down = keyStrikes[note.channel][note.note];
+    // A release of a key not known to be down still goes through once.
+    const int strikes = std::max<int>(down, 1);
+    down = 0;
+    for (int i = 0; i < strikes; ++i)
+        noteOff(note);
+}
+
 void Instrument_c::noteOffCore(NoteC_c note)
 {
     if (!synth)
@@ -212,9 +219,8 @@ void Instrument_c::handleMonoNoteOff(NoteC_c note)
         return;
     const int released = std::clamp(note.note, 0, NumMidiNotes - 1);
     // The key held most recently besides the released one.
-    int64_t latestTime = 0;
-    const int latest = latestKey(released, true, &latestTime);
-    if (latest >= 0 && monoTime[released] >= latestTime) {
+    const int latest = latestKey(released, true);
+    if (latest >= 0 && pressedAfter(released, latest)) {
         // The released key was the one sounding: the voice returns to the
         // held key (the voice table hands it the released note's voice).
         const NoteC_c back = monoNote[latest];
@@ -224,19 +230,21 @@ void Instrument_c::handleMonoNoteOff(NoteC_c note)
     clearMonoNoteOff(note);
 }
 
-int Instrument_c::latestKey(int except, bool skipPedal, int64_t* time) const
+int Instrument_c::latestKey(int except, bool skipPedal) const
 {
     int latest = -1;
-    int64_t latestTime = 0;
     for (int n = 0; n < NumMidiNotes; ++n)
-        if (n != except && monoTime[n] > 0 && !(skipPedal && pedalReleased[n]) &&
-            (latest < 0 || monoTime[n] > latestTime)) {
+        if (n != except && monoTime[n] >= 0 && !(skipPedal && pedalReleased[n]) &&
+            (latest < 0 || pressedAfter(n, latest)))
             latest = n;
-            latestTime = monoTime[n];
-        }
-    if (time)
-        *time = latestTime;
     return latest;
+}
+
+bool Instrument_c::pressedAfter(int a, int b) const
+{
+    if (monoTime[a] != monoTime[b])
+        return monoTime[a] > monoTime[b];
+    return monoArrival[a] > monoArrival[b];
 }
 
 void Instrument_c::clearMonoNoteOff(NoteC_c note)
@@ -258,7 +266,7 @@ void Instrument_c::clearMR()
 int Instrument_c::getLegatoVelocity(NoteC_c note)
 {
     for (int n = 0; n < NumMidiNotes; ++n)
-        if (monoTime[n] > 0)
+        if (monoTime[n] >= 0)
             return monoNote[n].velocity;
     return note.velocity;
 }
@@ -316,7 +324,7 @@ void Instrument_c::unsustainNotes(int channel)
         for (int i = 0; i < sustainedCount; ++i)
             if (sustained[i].channel == channel)
                 pedalReleased[startedNote(sustained[i])] = true;
-        sounding = latestKey(-1, false, nullptr);
+        sounding = latestKey(-1, false);
     }
     int i = 0;
     NoteC_c note;
@@ -368,6 +376,7 @@ void Instrument_c::releaseChannel(int channel)
         handleSustainPedal(channel, false);
     // The channel's keys are forgotten too: no later release may bring one
     // of them back.
+    std::fill(std::begin(keyStrikes[channel]), std::end(keyStrikes[channel]), uint8_t{0});
     for (int n = 0; n < NumMidiNotes; ++n)
         if (monoTime[n] >= 0 && monoNote[n].channel == channel) {
             monoTime[n] = -1;
@@ -560,6 +569,7 @@ void Instrument_c::MidiDataReset()
     lastNote = 60.0f / 127.0f;
     clearMR();
     std::memset(keyNote, -1, sizeof(keyNote));
+    std::memset(keyStrikes, 0, sizeof(keyStrikes));
     sustainedCount = 0;
 }
 
@@ -670,9 +680,4 @@ void Instrument_c::setOutIdx(int i)
 float Instrument_c::getStepSeqSync(bool, int)
 {
     return 0.0f;
-}
-
-void Instrument_c::setClock(Clock_t c)
-{
-    clock = c ? c : &systemMilliseconds;
 }

@@ -2,7 +2,6 @@
 
 #include "CommandLetters.h"
 #include "MidiBytes.h"
-#include "OsLib.h"
 
 #include <algorithm>
 
@@ -13,11 +12,6 @@ constexpr int MaxNumber = 16383; // 14 bits
 constexpr int StepThreshold = 64;
 
 } // namespace
-
-bool NRPN_c::decode(int channel, int* controller, int* value)
-{
-    return decode(channel, controller, value, OsLib_c::getMilliseconds());
-}
 
 bool NRPN_c::decode(int channel, int* controller, int* value, int64_t nowMs)
 {

@@ -3,7 +3,10 @@
 // LSB) select a 14-bit number; a data entry (controller 6, MSB, or 38, LSB)
 // on that channel within SelectionTimeoutMs of the last selection then
 // completes an entry. After the first entry the selection stays, untimed,
-// for further data entries until the next selection.
+// for further data entries until the next selection. The window measures
+// the MIDI stream, so its clock is the audio stream's (the engine passes the
+// message's time, Synth::controllerStreamMs): a render faster than real
+// time or a host that delivers late decodes the same messages alike.
 //
 // RPN and NRPN share the data-entry controllers, so a selection of one ends
 // the other: controllers 100 and 101 (the RPN number, kept by the
@@ -31,9 +34,8 @@ public:
     // entry MSB, LSB + last MSB x 128 for a data entry LSB). False for an
     // ordinary controller, a channel outside 0..15, null pointers or a
     // selection older than SelectionTimeoutMs; the outputs are then
-    // untouched. The clock is OsLib_c::getMilliseconds.
-    bool decode(int channel, int* controller, int* value);
-    // The same at the given time (milliseconds of the same clock).
+    // untouched. nowMs: the message's time in milliseconds, of a clock that
+    // never goes back.
     bool decode(int channel, int* controller, int* value, int64_t nowMs);
 
     // Every channel back to no selection, data MSB 0.

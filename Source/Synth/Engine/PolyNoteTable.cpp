@@ -2,7 +2,6 @@
 
 #include "Capacities.h"
 #include "Instrument.h"
-#include "OsLib.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +34,6 @@ int storedChannel(int channel)
 } // namespace
 
 PolyNoteTable_c::PolyNoteTable_c(int voices)
-    : clock(&OsLib_c::getMilliseconds)
 {
     if (voices < 1)
         return;
@@ -50,9 +48,9 @@ PolyNoteTable_c::PolyNoteTable_c(int voices)
 
 PolyNoteTable_c::~PolyNoteTable_c() = default;
 
-void PolyNoteTable_c::setClock(Clock_t c)
+int64_t PolyNoteTable_c::timeOf(const Instrument_c* ins)
 {
-    clock = c ? c : &OsLib_c::getMilliseconds;
+    return ins ? ins->streamMs() : 0;
 }
 
 int PolyNoteTable_c::clampVoice(int voice) const
@@ -157,7 +155,7 @@ void PolyNoteTable_c::switchState(int voice, NoteState_t state, Instrument_c* in
 }
 
 template <class Filter>
-int PolyNoteTable_c::oldest(NoteState_t state, int64_t t, Filter filter) const
+int PolyNoteTable_c::oldest(NoteState_t state, Filter filter) const
 {
     int best = -1;
     int64_t bestTime = 0;
@@ -166,8 +164,6 @@ int PolyNoteTable_c::oldest(NoteState_t state, int64_t t, Filter filter) const
         if (e.state != state || !filter(e))
             continue;
         const int64_t time = state == NoteStateOff ? e.offTime : e.onTime;
-        if (time > t)
-            continue;
         // Strictly smaller: ties stay with the lower index.
         if (best < 0 || time < bestTime) {
             best = v;
@@ -181,7 +177,6 @@ int PolyNoteTable_c::reusePolyNote(int instrument, int note, int channel)
 {
     if (!entries)
         return -1;
-    const int64_t t = now();
     auto sameNote = [&](const PolyNote_t& e) {
         return e.instrument == instrument && e.note == note && channelMatches(e.channel, channel);
     };
@@ -190,17 +185,17 @@ int PolyNoteTable_c::reusePolyNote(int instrument, int note, int channel)
     };
     auto anyEntry = [](const PolyNote_t&) { return true; };
 
-    int v = oldest(NoteStateOff, t, sameNote);
+    int v = oldest(NoteStateOff, sameNote);
     if (v < 0)
-        v = oldest(NoteStateOff, t, sameChannel);
+        v = oldest(NoteStateOff, sameChannel);
     if (v < 0)
-        v = oldest(NoteStateOn, t, sameNote);
+        v = oldest(NoteStateOn, sameNote);
     if (v < 0)
-        v = oldest(NoteStateOn, t, sameChannel);
+        v = oldest(NoteStateOn, sameChannel);
     if (v < 0)
-        v = oldest(NoteStateOff, t, anyEntry);
+        v = oldest(NoteStateOff, anyEntry);
     if (v < 0)
-        v = oldest(NoteStateOn, t, anyEntry);
+        v = oldest(NoteStateOn, anyEntry);
     return v;
 }
 
@@ -208,13 +203,12 @@ int PolyNoteTable_c::shutdownPolyNote(int instrument, int count)
 {
     if (!entries)
         return -1;
-    const int64_t t = now();
     auto ofInstrument = [&](const PolyNote_t& e) { return e.instrument == instrument; };
     int last = -1;
     for (int i = 0; i < count; ++i) {
-        int v = oldest(NoteStateOff, t, ofInstrument);
+        int v = oldest(NoteStateOff, ofInstrument);
         if (v < 0)
-            v = oldest(NoteStateOn, t, ofInstrument);
+            v = oldest(NoteStateOn, ofInstrument);
         if (v < 0)
             break;
         switchState(v, NoteStateFree, nullptr);
@@ -273,7 +267,7 @@ void PolyNoteTable_c::setStateNoteOn(int instrument, Instrument_c* ins, int voic
     e.note = note.note;
     e.velocity = note.velocity;
     e.channel = channel;
-    e.onTime = now();
+    e.onTime = timeOf(ins);
 
     int64_t earliest = -1;
     for (int o = 0; o < voiceCount; ++o) {
@@ -311,7 +305,7 @@ void PolyNoteTable_c::setStateNoteOff(int voice, int velocity)
     PolyNote_t& e = entries[clampVoice(voice)];
     if (e.state != NoteStateOn)
         return;
-    e.offTime = now();
+    e.offTime = timeOf(e.ins);
     e.velocity = velocity;
     switchState(voice, NoteStateOff, nullptr);
 }

@@ -6,6 +6,12 @@
 // and marks a note legato when it starts while another note of the same
 // instrument and channel has been held for more than LegatoThresholdMs.
 //
+// Times are the audio stream's milliseconds, taken from the instrument whose
+// note it is (Instrument_c::streamMs): a note's time is the frame the host
+// put it at, so the oldest voice and the legato rule come out the same
+// however fast the host renders. The stream's time only grows, so no entry
+// is ever later than the note asking; equal times go to the lower index.
+//
 // Thread: audio only. The table has no lock of its own; a caller on another
 // thread must keep the audio thread out of the engine meanwhile, as
 // Synth::hardNoteOff does. Other threads may read an instrument's counts
@@ -30,9 +36,9 @@ enum NoteState_t : int32_t
     NoteStateFading = 3, // a quick fade-out is running; never stolen
 };
 
-// One voice of the table. Times are milliseconds of the table's clock, kept
-// in 64 bits: the system clock counts from boot, so 32-bit times would wrap
-// after 24.8 days and stealing would pick the wrong voice.
+// One voice of the table. Times are milliseconds of the audio stream, kept
+// in 64 bits: 32-bit times would wrap after 24.8 days of audio and stealing
+// would pick the wrong voice.
 struct PolyNote_t
 {
     NoteState_t state = NoteStateFree;
@@ -55,20 +61,12 @@ public:
     // the same instrument and channel is legato.
     static constexpr int64_t LegatoThresholdMs = 30;
 
-    // The source of milliseconds. The system clock unless a test injects its
-    // own; it must never go backwards.
-    using Clock_t = int64_t (*)();
-
     // Allocates and clears voices entries; a count below 1 or a failed
     // allocation leaves the table empty (every lookup -1 or null).
     explicit PolyNoteTable_c(int voices);
     virtual ~PolyNoteTable_c();
     PolyNoteTable_c(const PolyNoteTable_c&) = delete;
     PolyNoteTable_c& operator=(const PolyNoteTable_c&) = delete;
-
-    // Not while the audio thread may use the table. Null restores the system
-    // clock.
-    void setClock(Clock_t clock);
 
     // Clears every entry; each owner gets voices in use 0 and held voices 0
     // first. Counts 0.
@@ -141,11 +139,12 @@ public:
 
 private:
     int clampVoice(int voice) const;
-    int64_t now() const { return clock(); }
+    // The stream's time of a note of ins: its streamMs, 0 without one.
+    static int64_t timeOf(const Instrument_c* ins);
     void clearEntry(PolyNote_t& e);
     // The entry in that state passing the filter with the smallest off time
-    // (released) or on time (held) not later than t; -1 when none.
-    template <class Filter> int oldest(NoteState_t state, int64_t t, Filter filter) const;
+    // (released) or on time (held); -1 when none.
+    template <class Filter> int oldest(NoteState_t state, Filter filter) const;
     int scanActive(int instrument, int from, int* note);
     void countOwner(Instrument_c* ins, int dInUse, int dHeld, bool started) const;
     int countOn(int channel) const;
@@ -156,5 +155,4 @@ private:
     int inUse = 0;
     int held = 0;
     bool initialized = false;
-    Clock_t clock;
 };

@@ -777,6 +777,10 @@ void Synth::setSampleRate(float rate)
     // re-size their lines and work blocks here, so no block may render
     // until every one of them is done.
     AudioHold hold(*this);
+    // Times taken at the old rate stay earlier than every time to come.
+    const uint64_t frame = sampleCounter.load();
+    streamOriginMs = streamMilliseconds(frame);
+    streamOriginFrame = frame;
     AudioEffect::setSampleRate(rate);
     engineSampleRate = rate;
     recSampleRate = so_ddiv(1.0, rate);

@@ -372,7 +372,18 @@ public:
     bool isInCallback() const { return inCallback.load() > 0; }
     bool getAcceptMIDI() const { return acceptMIDI.load(); }
     void setAcceptMIDI(bool on) { acceptMIDI.store(on); }
-    uint32_t getSampleCounter() const { return sampleCounter.load(std::memory_order_relaxed); }
+    // Frames rendered since the engine was made: the audio stream's clock.
+    // 64 bits never wrap; suspend and resume keep the count. Thread: any.
+    uint64_t getSampleCounter() const { return sampleCounter.load(std::memory_order_relaxed); }
+    // Milliseconds of the audio stream at a frame of it (a count as
+    // getSampleCounter gives, plus a position in the coming block), from the
+    // sample rate. They never fall: after a rate change they go on from
+    // where the old rate had brought them. Thread: any.
+    int64_t streamMilliseconds(uint64_t frame) const;
+    // The stream's milliseconds of the MIDI message being applied to the
+    // engine's controllers: the first instrument's, whose parser hands them
+    // on. Thread: audio.
+    int64_t controllerStreamMs() const;
     bool getHostSuppliesIdle() const { return hostSuppliesIdle.load(); }
     bool isIdleTimerRunning() const { return idleTimer.isRunning(); }
     int getNumStereo() const { return numStereo; }
@@ -1135,8 +1146,11 @@ protected:
     // blocks: the same rules as the bank's). False with *bad set to the
     // first bad block's offset.
     static bool blocksWellFramed(const void* data, long long size, long long* bad);
-    // Queues the "format mismatch" message of a refused block.
-    void reportBadBlock(const char* title, const void* data, long long size, long long offset, bool withSize);
+    // Tells the user in words what could not be read and what became of it
+    // (queued, titled title), and writes the "format mismatch" detail of the
+    // block at offset to the standard error stream.
+    void reportBadBlock(const char* title, const char* words, const void* data, long long size, long long offset,
+                        bool withSize);
     // True when data holds whole blocks; otherwise tells the user ("Load
     // Error") where the framing breaks. Null data never holds any.
     bool loadableBlocks(const void* data, long long size);
@@ -1180,6 +1194,7 @@ protected:
     std::atomic<bool> chunkLoaded{false};
     std::atomic<bool> bankLoading{false};
     std::atomic<int> chunkLoadCount{0};
+    int badBlockReports = 0; // reportBadBlock calls so far (a load that met one was not read whole)
     std::atomic<uint32_t> chunkLoadTime{0};
     std::atomic<bool> chunkLoadTimed{false}; // chunkLoadTime holds a load
     std::atomic<bool> ignoredProgramUpdate{false}; // guards the one display update of an ignored setProgram
@@ -1401,7 +1416,10 @@ protected:
     std::atomic<bool> acceptMIDI{true};
     std::atomic<bool> adjustVolume{false};
     std::atomic<float> peakLevel{0.0f};
-    std::atomic<uint32_t> sampleCounter{0};   // frames rendered, wrapping
+    std::atomic<uint64_t> sampleCounter{0};   // frames rendered
+    // Where the stream's milliseconds were at the last rate change.
+    std::atomic<uint64_t> streamOriginFrame{0};
+    std::atomic<int64_t> streamOriginMs{0};
     std::atomic<uint64_t> audioCounter{0};    // entries into the audio and event callbacks
     std::atomic<uint32_t> idleTimeStamp{0};   // ms, last idle work done
     std::atomic<uint32_t> hostIdleStamp{0};   // ms, last idle call of the host

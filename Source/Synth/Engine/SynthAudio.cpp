@@ -226,10 +226,20 @@ void Synth::processAll(float** out, int32_t frames)
         if (instruments[i])
             instruments[i]->processAll(frames);
 
-    sampleCounter.fetch_add(static_cast<uint32_t>(frames), std::memory_order_relaxed);
+    sampleCounter.fetch_add(static_cast<uint64_t>(frames), std::memory_order_relaxed);
     // No idle watchdog here: the audio thread never starts or wakes a thread.
     // The idle timer, running since open, notices missing host idle itself.
     inCallback.fetch_sub(1);
+}
+
+int64_t Synth::streamMilliseconds(uint64_t frame) const
+{
+    const uint64_t origin = streamOriginFrame.load(std::memory_order_relaxed);
+    const int64_t originMs = streamOriginMs.load(std::memory_order_relaxed);
+    const double rate = engineSampleRate.load();
+    if (!(rate > 0.0) || frame <= origin)
+        return originMs;
+    return originMs + static_cast<int64_t>(static_cast<double>(frame - origin) * 1000.0 / rate);
 }
 
 // ---------------------------------------------------------------------------

@@ -33,6 +33,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -53,6 +54,14 @@ constexpr int32_t TagFXPG = TagOf('F', 'X', 'P', 'G');
 constexpr int32_t TagMID1 = TagOf('M', 'I', 'D', '1');
 
 constexpr int BlockHeaderBytes = 12;
+
+// What a musician is told when the song's chunk cannot be read whole.
+constexpr const char* BankRefusedWords =
+    "The instrument's settings stored in the song could not be read: they are damaged or come from another "
+    "version of the instrument. Nothing was changed.";
+constexpr const char* BankPartWords =
+    "Part of the instrument's settings stored in the song could not be read: it is damaged or comes from another "
+    "version of the instrument. What could be read was loaded; the rest is at its initial settings.";
 constexpr int FirstModuleRow = 2;
 
 int32_t loadWord(const unsigned char* p)
@@ -103,8 +112,10 @@ bool Synth::blocksWellFramed(const void* data, long long size, long long* bad)
     return size >= 0;
 }
 
-void Synth::reportBadBlock(const char* title, const void* data, long long size, long long offset, bool withSize)
+void Synth::reportBadBlock(const char* title, const char* words, const void* data, long long size, long long offset,
+                           bool withSize)
 {
+    ++badBlockReports;
     const unsigned char* p = static_cast<const unsigned char*>(data);
     int32_t tag = 0;
     int32_t blockSize = 0;
@@ -129,7 +140,11 @@ void Synth::reportBadBlock(const char* title, const void* data, long long size, 
                       static_cast<int>(blockSize));
     else
         std::snprintf(text, sizeof text, "format mismatch %s Order %d", name, static_cast<int>(order));
-    holdUserMessage(title, text);
+    // The musician reads what happened; the block's detail is for whoever
+    // looks into the file.
+    std::fprintf(stderr, "[Vendrax] %s: %s\n", title ? title : "", text);
+    std::fflush(stderr);
+    holdUserMessage(title, words);
 }
 
 bool Synth::ChunkIdValid(int id)
@@ -214,6 +229,22 @@ int Synth::setBankChunk(void* data, int size)
     // Checked whole before the reset below: a refused chunk changes nothing.
     if (!data || size < 1 || !bankChunkValid(data, size, 0, 0, false))
         return 0;
+    // Whether every instrument's program comes with the chunk: one that does
+    // not keeps the reset values, which its next load would settle as a
+    // program load does.
+    bool everyProgram = true;
+    for (int i = 0; i < numInstruments && i < numInsPrgMem; ++i) {
+        bool found = false;
+        for (long long offset = 0; offset < size && !found;) {
+            ParaChunkHeader_t h;
+            if (!ParaSet_c::readChunkHeader(static_cast<const unsigned char*>(data) + offset, size - offset, &h))
+                break; // checked above
+            found = h.typeCode == TagPROG && h.order == i && h.size > BlockHeaderBytes;
+            offset += h.size;
+        }
+        everyProgram = everyProgram && found;
+    }
+    const int reportsBefore = badBlockReports;
     bankLoading = true;
     chunkLoadCount.fetch_add(1);
     resetPara();
@@ -238,6 +269,21 @@ int Synth::setBankChunk(void* data, int size)
     bankLoading = false;
     chunkLoadTime = nowMs();
     chunkLoadTimed = true;
+    if (result > 0 && (!everyProgram || badBlockReports != reportsBefore)) {
+        // A chunk read only in part is taken as its own saved form at once:
+        // the state then is the one its next save and load give, so a song
+        // saved with it reopens sounding as it plays now (the saved chunk is
+        // a fixed point of saving and loading).
+        void* saved = nullptr;
+        const int n = getBlockChunk(&saved, 0, numInsPrgMem - 1, 0, numFxsPrgMem - 1, true, true, true);
+        if (n > 0 && saved) {
+            std::unique_ptr<unsigned char[]> copy(new (std::nothrow) unsigned char[static_cast<size_t>(n)]);
+            if (copy) {
+                std::memcpy(copy.get(), saved, static_cast<size_t>(n));
+                setBankChunk(copy.get(), n);
+            }
+        }
+    }
     return result;
 }
 
@@ -380,7 +426,7 @@ bool Synth::bankChunkValid(const void* data, int size, int prgOffset, int fxOffs
 {
     const unsigned char* p = static_cast<const unsigned char*>(data);
     if (!p || size < 1) {
-        reportBadBlock("Bank Load Error", data, 0, 0, true);
+        reportBadBlock("Bank Load Error", BankRefusedWords, data, 0, 0, true);
         return false;
     }
     SynGloIns_c* gloIns = getSynGloIns();
@@ -425,7 +471,7 @@ bool Synth::bankChunkValid(const void* data, int size, int prgOffset, int fxOffs
             }
         }
         if (!ok) {
-            reportBadBlock("Bank Load Error", data, size, offset, true);
+            reportBadBlock("Bank Load Error", BankRefusedWords, data, size, offset, true);
             return false;
         }
         offset += h.size;
@@ -488,7 +534,7 @@ int Synth::setChunkBank(void* data, int size, int prgOffset, int fxOffset, bool 
             if (findAnyRegMod(h.typeCode, h.order) < 0) {
                 // What this build understands has been read; the user
                 // learns which block was left out.
-                reportBadBlock("Bank Load Error", data, size, offset, true);
+                reportBadBlock("Bank Load Error", BankPartWords, data, size, offset, true);
                 mismatch = true;
                 break;
             }

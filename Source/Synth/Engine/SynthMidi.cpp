@@ -401,6 +401,12 @@ void Synth::processMidiFx(const unsigned char* message)
 // ---------------------------------------------------------------------------
 // The engine's controllers
 
+int64_t Synth::controllerStreamMs() const
+{
+    const Instrument_c* first = instruments && numInstruments > 0 ? instruments[0] : nullptr;
+    return first ? first->streamMs() : streamMilliseconds(getSampleCounter());
+}
+
 void Synth::processMidiCC(const unsigned char* message)
 {
     if (!message)
@@ -410,7 +416,7 @@ void Synth::processMidiCC(const unsigned char* message)
     const int value = message[2] & 0x7F;
     int number = controller;
     int data = value;
-    if (nrpn && nrpn->decode(channel, &number, &data)) {
+    if (nrpn && nrpn->decode(channel, &number, &data, controllerStreamMs())) {
         // A completed NRPN data entry is the stepping's alone. The current
         // program and bank are those of the edited instrument.
         const int edited = getEditIns();

@@ -31,7 +31,9 @@
 #include "ThreadCheck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -120,6 +122,33 @@ Tool::Disk::Path_c startupPreset(Synth& synth, FileList_c& list, const Tool::Dis
     // An empty folder offers no first file (not the list's placeholder).
     const Tool::Disk::Path_c first = list.getCount() > 0 ? list.getFilename(0, true) : Tool::Disk::Path_c();
     return synth.getDefPreset(first, keep);
+}
+
+// A start-up preset that does not load. The stderr line comes every time;
+// the panel once per process, since a host scanning its plug-ins opens every
+// instance and must not meet a stream of panels.
+std::atomic<bool> startupFailureShown{false};
+
+constexpr size_t ShownPathChars = 49;
+constexpr size_t ShownPathHead = 16;
+constexpr size_t ShownPathTail = 29;
+
+void reportStartupFailure(Synth& synth, const Tool::Disk::Path_c& path)
+{
+    std::fprintf(stderr,
+                 "[Vendrax] The start-up preset %s could not be read (damaged, or no program file of this "
+                 "instrument): the instrument starts with its initial sound and nothing was changed.\n",
+                 path.c_str());
+    std::fflush(stderr);
+    if (startupFailureShown.exchange(true))
+        return;
+    std::string shown = path.getString();
+    if (shown.size() >= ShownPathChars)
+        shown = shown.substr(0, ShownPathHead) + "..." + shown.substr(shown.size() - ShownPathTail);
+    synth.holdUserMessage("Vendrax Load Error",
+                          ("This preset could not be loaded!\n" + shown +
+                           "\nThe instrument starts with its initial sound; the preset file was not changed.")
+                              .c_str());
 }
 
 // The program one step forward or back from current in a list of count
@@ -573,7 +602,15 @@ void Synth::loadStartupPatchesPerInst(const Tool::Disk::Path_c& folder, bool kee
         if (def.empty())
             return;
         multiLoadInProgress = false;
-        importPatch(i, def);
+        if (importPatch(i, def) < 1) {
+            reportStartupFailure(*this, def);
+            // The initial sound plays: the host must not see it under the
+            // name of the file that did not load. The current program is a
+            // slot past the folder's files, which the host shows unnamed.
+            const int none = static_cast<int>(list->getCount());
+            if (i == getEditIns() && !hasMultiLists() && none < numProgramsFig)
+                setCurProgramIdx(none, false);
+        }
     }
 }
 
@@ -588,7 +625,8 @@ void Synth::loadStartupPatchesMulti(const Tool::Disk::Path_c& folder, bool keep)
     if (def.empty())
         return;
     multiLoadInProgress = true;
-    importPatch(0, def);
+    if (importPatch(0, def) < 1)
+        reportStartupFailure(*this, def);
     multiLoadInProgress = false;
 }
 

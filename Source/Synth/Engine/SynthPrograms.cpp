@@ -509,7 +509,10 @@ bool Synth::loadableBlocks(const void* data, long long size)
     long long bad = 0;
     if (data && blocksWellFramed(data, size, &bad))
         return true;
-    reportBadBlock("Load Error", data, size, bad, false);
+    reportBadBlock("Load Error",
+                   "The program could not be read: it is damaged or comes from another version of the instrument. "
+                   "Nothing was changed.",
+                   data, size, bad, false);
     return false;
 }
 
@@ -537,7 +540,11 @@ bool Synth::setParaFromPrgUni(int prog, MemC_c** mems, int group)
             getRegMod(r)->paraSet->setChunk(block, h.size, prog);
         } else if (!handleUnknownChunk(block, h.size, prog, group)) {
             // The rest of this program stays at its reset values.
-            reportBadBlock("Load Error", data, size, offset, false);
+            reportBadBlock("Load Error",
+                           "Part of the program could not be read: it is damaged or comes from another version of "
+                           "the instrument. What could be read was loaded; the rest of the program is at its "
+                           "initial settings.",
+                           data, size, offset, false);
             break;
         }
         offset += h.size;

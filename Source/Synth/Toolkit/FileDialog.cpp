@@ -3,16 +3,9 @@
 #include "OsLib.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 using Tool::Disk::Path_c;
 
@@ -48,58 +41,17 @@ std::string anyCase(const std::string& text)
 }
 
 // Runs the dialog program without a shell and reads the chosen path from
-// its output. chosen is set for exit status 0; ok is false when the program
+// its output (OsLib_c::runDialog: a process group of its own, closed through
+// running). chosen is set for exit status 0; ok is false when the program
 // could not be run or failed (status other than 0 and 1).
 FileDialog_c::PanelAnswer runZenity(const std::vector<std::string>& arguments, bool& ok, std::atomic<int>* running)
 {
-    ok = false;
     FileDialog_c::PanelAnswer answer;
-    std::vector<char*> argv;
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return answer;
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        ::close(out[0]);
-        ::close(out[1]);
-        return answer;
-    }
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        return answer;
-    }
-    if (running)
-        running->store(static_cast<int>(pid));
-    char buffer[4096];
-    for (;;) {
-        const ssize_t r = ::read(out[0], buffer, sizeof(buffer));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        answer.path.append(buffer, static_cast<size_t>(r));
-    }
-    ::close(out[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            break;
-    }
-    if (running)
-        running->store(0);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int code = arguments.empty() ? -1 : OsLib_c::runDialog(arguments[0], arguments, &answer.path, running);
     ok = code == 0 || code == 1;
     answer.chosen = code == 0;
+    if (!answer.chosen)
+        answer.path.clear();
     if (!answer.path.empty() && answer.path.back() == '\n')
         answer.path.pop_back();
     return answer;
@@ -127,6 +79,9 @@ FileDialog_c::PanelAnswer showDialog(const std::vector<std::string>& arguments, 
         FileDialog_c::PanelAnswer answer = runZenity(arguments, ok, running);
         if (ok)
             return answer;
+        // Closed with its owner: nothing was chosen, and nothing went wrong.
+        if (running && running->load() == OsLib_c::DialogClosing)
+            return FileDialog_c::PanelAnswer();
     }
     std::fprintf(stderr, "[Vendrax] No file dialog could be shown (%s): nothing chosen\n", title ? title : "");
     std::fflush(stderr);

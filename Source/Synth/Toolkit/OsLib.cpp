@@ -15,7 +15,9 @@
 #include <mutex>
 #include <thread>
 
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -400,40 +402,145 @@ std::string findOnPath(const char* program)
     }
 }
 
-// Runs the panel program without a shell and waits for it. The exit status,
-// or -1 when it could not be run. While it runs, *running (when given) holds
-// its process id, so another thread can close the panel.
-int runPanel(const std::string& program, const std::vector<std::string>& arguments, std::atomic<int>* running)
+// How a dialog program is watched: how often its output, its end and a
+// request to close it are looked at; how long a closed program may take to
+// go after SIGTERM before its group gets SIGKILL; and how long the output of
+// a program that ended is read on while something else of its group still
+// holds it open.
+constexpr int DialogPollMs = 20;
+constexpr std::chrono::milliseconds DialogTermGrace{300};
+constexpr std::chrono::milliseconds DialogDrainAfterExit{200};
+
+} // namespace
+
+int OsLib_c::runDialog(const std::string& program, const std::vector<std::string>& arguments, std::string* output,
+                       std::atomic<int>* running)
 {
+    auto closing = [running] { return running && running->load() == DialogClosing; };
+    if (arguments.empty() || closing())
+        return -1;
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
     for (const std::string& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    int out[2] = {-1, -1};
+    if (output && ::pipe2(out, O_CLOEXEC) != 0)
+        return -1;
+    auto closeOut = [&out] {
+        for (int& fd : out)
+            if (fd >= 0) {
+                ::close(fd);
+                fd = -1;
+            }
+    };
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        closeOut();
         return -1;
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    if (running)
-        running->store(static_cast<int>(pid));
-    int status = 0;
-    int waited;
-    while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (running)
-        running->store(0);
-    if (waited < 0)
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (output)
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    // A group of its own, so that closing reaches the helpers it starts; and
+    // SIGTERM as the program expects it, whatever the host's thread blocks
+    // or ignores.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        closeOut();
         return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+    }
+    sigset_t none;
+    sigset_t term;
+    sigemptyset(&none);
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &term);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (out[1] >= 0) {
+        ::close(out[1]);
+        out[1] = -1;
+    }
+    if (rc != 0) {
+        closeOut();
+        return -1;
+    }
+    // Published unless a close came first (then it is closed at once).
+    if (running) {
+        int seen = running->load();
+        while (seen != DialogClosing && !running->compare_exchange_weak(seen, static_cast<int>(pid))) {
+        }
+    }
 
-} // namespace
+    using Clock = std::chrono::steady_clock;
+    bool ended = false;  // the program ended; not reaped yet unless reaped is set
+    bool reaped = false; // by someone else (a host that lets its children go unwaited)
+    bool termSent = false;
+    bool killSent = false;
+    Clock::time_point endedAt;
+    Clock::time_point termAt;
+    for (;;) {
+        if (!ended) {
+            // Looked at without reaping: the unreaped program keeps its group's
+            // id from being reused until the group is ended below.
+            siginfo_t info{};
+            const int w = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if ((w == 0 && info.si_pid == pid) || (w < 0 && errno == ECHILD)) {
+                ended = true;
+                reaped = w < 0;
+                endedAt = Clock::now();
+            }
+        }
+        const bool close = closing();
+        if (ended && (out[0] < 0 || close || Clock::now() - endedAt >= DialogDrainAfterExit))
+            break;
+        if (close && !ended) {
+            if (!termSent) {
+                ::kill(-pid, SIGTERM);
+                termSent = true;
+                termAt = Clock::now();
+            } else if (!killSent && Clock::now() - termAt >= DialogTermGrace) {
+                ::kill(-pid, SIGKILL);
+                killSent = true;
+            }
+        }
+        if (out[0] >= 0) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, DialogPollMs) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+                if (n > 0)
+                    output->append(buffer, static_cast<size_t>(n));
+                else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                    closeOut();
+            }
+        } else {
+            ::poll(nullptr, 0, DialogPollMs);
+        }
+    }
+    closeOut();
+    int status = -1;
+    if (!reaped) {
+        // What is left of the group (a child that kept the output open, the
+        // helpers of a program that was closed) ends with it.
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (running) {
+        int mine = static_cast<int>(pid);
+        running->compare_exchange_strong(mine, 0);
+    }
+    return !reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // ---------------------------------------------------------------------------
 // Folders.
@@ -570,11 +677,22 @@ bool OsLib_c::recallPath(Vdx::String_c const& key, Tool::Disk::Path_c& path)
 // ---------------------------------------------------------------------------
 // Time.
 
+namespace {
+std::atomic<int64_t (*)()> millisecondSource{nullptr};
+}
+
 int64_t OsLib_c::getMilliseconds()
 {
+    if (int64_t (*source)() = millisecondSource.load(std::memory_order_acquire))
+        return source();
     struct timespec ts;
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void OsLib_c::setMillisecondSource(int64_t (*source)())
+{
+    millisecondSource.store(source, std::memory_order_release);
 }
 
 void OsLib_c::xSleep(int ms)
@@ -645,7 +763,7 @@ bool OsLib_c::showPanel(char const* title, char const* message, bool ask, std::a
     if (displayAvailable()) {
         const std::string zenity = findOnPath("zenity");
         if (!zenity.empty()) {
-            const int status = runPanel(zenity, panelArguments(title, message, ask), running);
+            const int status = runDialog(zenity, panelArguments(title, message, ask), nullptr, running);
             if (status == 0 || status == 1)
                 return status == 0;
             // The panel could not be shown: fall through, so the message is

@@ -73,6 +73,11 @@ public:
 
     // Milliseconds of the monotonic clock; never decreases.
     static int64_t getMilliseconds();
+    // Tests: getMilliseconds answers from source instead (null: the monotonic
+    // clock again), so a test can run the wall clock fast, hold it or make
+    // it jump. The source must never go backwards and may be called from
+    // any thread.
+    static void setMillisecondSource(int64_t (*source)());
     // Blocks the calling thread for ms milliseconds (nothing for ms <= 0).
     static void xSleep(int ms);
     // The double-click interval in ms: the stored preference DoubleClickKey
@@ -88,8 +93,25 @@ public:
     // for No, a closed panel or no panel at all (headless).
     static bool ErrorAlert(char const* title, char const* message, bool ask);
     // The same; while the panel program runs, *running (when not null) holds
-    // its process id (0 otherwise), so that another thread may close it.
+    // its process id (0 otherwise), so that another thread may close it by
+    // storing DialogClosing there (see runDialog).
     static bool showPanel(char const* title, char const* message, bool ask, std::atomic<int>* running);
+
+    // What another thread stores in a dialog's *running to close it.
+    static constexpr int DialogClosing = -1;
+    // Runs a dialog program without a shell (arguments[0] is its argv[0];
+    // program is looked up on PATH when it holds no '/') in a process group
+    // of its own, its input from /dev/null and, when output is given, its
+    // output read into *output. While it runs, *running (when given) holds
+    // its process id, which is also its group's id; storing DialogClosing
+    // there closes it: the group gets SIGTERM, then SIGKILL after a short
+    // grace, so the call returns within about a second whatever the program
+    // does (ignore SIGTERM, leave a child holding its output). A dialog
+    // already closing is not started. When the program ends, whatever is left
+    // of its group ends with it. The exit status; -1 when the program could
+    // not be run, was closed or did not exit by itself.
+    static int runDialog(const std::string& program, const std::vector<std::string>& arguments,
+                         std::string* output, std::atomic<int>* running);
     // Note the order: askUser takes the message first, tellUser the title.
     static bool askUser(char const* message, char const* title);
     static bool askUser(Vdx::String_c const& message, Vdx::String_c const& title);

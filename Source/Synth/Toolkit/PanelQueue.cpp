@@ -3,17 +3,8 @@
 #include "OsLib.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <sys/types.h>
 #include <utility>
-
-namespace {
-
-// How often a panel being closed is told again to go.
-constexpr int CloseRetryMs = 50;
-
-} // namespace
 
 PanelQueue_c::~PanelQueue_c()
 {
@@ -67,7 +58,6 @@ void PanelQueue_c::run()
         std::function<void()> answer;
         if (panel.showFile) {
             Tool::Disk::Path_c path = panel.showFile(&running);
-            running = 0;
             if (panel.chosen)
                 answer = [chosen = std::move(panel.chosen), path = std::move(path)] { chosen(path); };
         } else {
@@ -112,14 +102,12 @@ void PanelQueue_c::stop()
         return;
     {
         // A panel on screen would keep the thread for as long as the user
-        // lets it stand: it is closed (again, should its program only just
-        // be starting).
+        // lets it stand: its program is told to close, and ends its whole
+        // process group within about a second whatever the program does; a
+        // program not started yet is not started.
         std::unique_lock<std::mutex> lock(mutex);
-        while (showing) {
-            if (const int pid = running.load(); pid > 0)
-                ::kill(static_cast<pid_t>(pid), SIGTERM);
-            wake.wait_for(lock, std::chrono::milliseconds(CloseRetryMs));
-        }
+        running.store(OsLib_c::DialogClosing);
+        wake.wait(lock, [this] { return !showing; });
     }
     worker.join();
 }

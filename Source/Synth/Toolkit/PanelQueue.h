@@ -41,8 +41,8 @@ public:
     PanelQueue_c& operator=(const PanelQueue_c&) = delete;
 
     // Shows a file dialog on the panel thread and answers the chosen path;
-    // running (when not null) is to hold the dialog program's process id
-    // while it runs, so that stop can close it.
+    // running (when not null) is handed to OsLib_c::runDialog, so that stop
+    // can close the dialog program.
     using ShowFile_t = std::function<Tool::Disk::Path_c(std::atomic<int>* running)>;
 
     // A message with an "OK" button; returns at once.
@@ -92,6 +92,7 @@ private:
     bool showing = false;
     bool stopped = false;
     std::thread worker;
-    // The panel program on screen (its process id), 0 when none.
+    // The panel program on screen (its process id), 0 when none;
+    // OsLib_c::DialogClosing once stop asked it (and any later one) to close.
     std::atomic<int> running{0};
 };

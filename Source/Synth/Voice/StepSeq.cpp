@@ -272,6 +272,17 @@ void StepSeq_c::applyRequests()
 // ---------------------------------------------------------------------------
 // Notes
 
+int StepSeq_c::heldOf(NoteC_c note, NoteC_c key) const
+{
+    for (int i = 0; i < heldCount; ++i) {
+        const Held_t& h = held[i];
+        if (h.note.note == note.note && h.note.channel == note.channel && h.key.note == key.note &&
+            h.key.channel == key.channel)
+            return i;
+    }
+    return -1;
+}
+
 const StepSeq_c::Held_t* StepSeq_c::heldWithNote(int note) const
 {
     for (int i = 0; i < heldCount; ++i)
@@ -296,6 +307,13 @@ void StepSeq_c::noteOn(NoteC_c note, NoteC_c key)
 
 void StepSeq_c::addHeld(NoteC_c note, NoteC_c key)
 {
+    // An arpeggio ends with the note-offs of its keys. A key struck again
+    // while down (overlapping notes of one pitch from a host's piano roll)
+    // stays one held key, so that its release ends the arpeggio even when the
+    // host sends a single note-off for both strikes. "Mod-Only" lets a held
+    // note go when its voice ends, so there each strike's voice keeps its own.
+    if (isArpeggio(mode.load(std::memory_order_relaxed)) && heldOf(note, key) >= 0)
+        return;
     if (heldCount >= StepSeqHeldNotes)
         return;
     // Sorted by pitch; a note joins after the held notes of its pitch.

@@ -180,6 +180,8 @@ private:
     void allSoundingOff();
     bool findNextNote();
     const Held_t* heldWithNote(int note) const;
+    // Index in held of the note key started on their channels, -1 when none.
+    int heldOf(NoteC_c note, NoteC_c key) const;
     int lowestAbove(int note) const;  // index in held, -1 when none
     int highestBelow(int note) const; // index in held, -1 when none
     void setNext(int heldIndex);

@@ -38,6 +38,7 @@ public:
         if (isOpen())
             closeShutdown();
     }
+    void setFrames(uint64_t frames) { sampleCounter = frames; }
     ProbeInstrument ins;
     TestVoice voice[NumVoices];
 };
@@ -150,4 +151,32 @@ TEST_F(InstrumentEngine, ATranspositionChangedWhileKeysAreHeldLeavesNoVoiceBehin
     send(0, 0x80, 119, 0);
     blocks(TestVoice::TailBlocks + 2);
     expectAllFree();
+}
+
+// A note's time is the audio stream's: the frames the engine rendered before
+// the block plus the note's offset in it, in milliseconds at the engine's
+// rate, for the voice table and the mono memory alike; past 2^32 frames too.
+TEST_F(InstrumentEngine, ANotesTimeIsItsFrameInTheAudioStream)
+{
+    synth.setSampleRate(48000.0f);
+    const uint64_t start = (uint64_t{1} << 32) + 48000; // a day of audio and a second
+    synth.setFrames(start);
+    const int64_t t0 = synth.streamMilliseconds(start);
+    send(480, 0x90, 60, 100); // 10 ms into the block
+    send(480, 0x90, 62, 100);
+    send(960, 0x80, 60, 0); // 20 ms
+    ins.processAll(1024);
+    const PolyNote_t* first = table.get(table.findUsedPolyNote(0, 60, 0));
+    const PolyNote_t* second = table.get(table.findUsedPolyNote(0, 62, 0));
+    EXPECT_EQ(first->onTime, t0 + 10);
+    EXPECT_EQ(first->offTime, t0 + 20);
+    EXPECT_EQ(second->onTime, t0 + 10);
+    EXPECT_EQ(ins.streamMs(), t0) << "between blocks: the frames rendered alone (the engine counts this block after)";
+
+    ins.setVoiceLimit(1);
+    ins.processAll(0); // the audio thread takes the limit's memory reset
+    synth.setFrames(start + 48000);
+    send(96, 0x90, 64, 100);
+    ins.processAll(256);
+    EXPECT_EQ(ins.monoTime[64], t0 + 1002) << "a second later, 96 frames into the block";
 }

@@ -19,16 +19,9 @@ struct InstrumentMidi : testing::Test
 {
     RecordingSynth synth;
     ProbeInstrument& ins = synth.ins(0);
-    // A clock the test moves by hand (ms); mono order depends on it.
-    static inline int64_t nowMs = 1000;
-    static int64_t testClock() { return nowMs; }
-    InstrumentMidi()
-    {
-        nowMs = 1000;
-        ins.setClock(&testClock);
-    }
-    ~InstrumentMidi() override { ins.setClock(nullptr); }
-    void later() { nowMs += 5; }
+    // Mono order follows the audio stream, which the test moves by hand.
+    InstrumentMidi() { synth.setSampleRate(48000.0f); }
+    void later() { synth.streamOn(5); }
     void mono(bool legato = false)
     {
         ins.setVoiceLimit(1);
@@ -266,14 +259,22 @@ TEST_F(InstrumentMidi, MonoReturnPicksTheLatestHeldKey)
     ins.key(64, 102);
     ins.release(64);
     EXPECT_EQ(synth.take().at(3), "on 0 55/101/0");
-    // Keys struck in the same millisecond: the lower note counts as the latest.
-    ins.key(70, 103);
-    ins.key(72, 104);
     ins.release(55);
     ins.release(60);
     synth.take();
+    // Keys struck in the same millisecond (in one block, or a render faster
+    // than real time): the key that came later is the later one, whatever
+    // its note.
+    ins.key(72, 104);
+    ins.key(70, 103);
+    ins.key(71, 105);
+    ins.release(71);
+    EXPECT_EQ(synth.take(), (Log{"on 0 72/104/0", "on 0 70/103/0", "on 0 71/105/0", "on 0 70/103/0", "off 0 71/0/0"}))
+        << "back to the key struck second";
     ins.release(72);
-    EXPECT_EQ(synth.take(), (Log{"on 0 70/103/0", "off 0 72/0/0"}));
+    EXPECT_EQ(synth.take(), (Log{"off 0 72/0/0"})) << "the first key's release brings back nothing";
+    ins.release(70);
+    EXPECT_EQ(synth.take(), (Log{"off 0 70/0/0"}));
 }
 
 TEST_F(InstrumentMidi, MonoWithThePedalNeverBringsBackAKeyNobodyHolds)

@@ -10,17 +10,20 @@
 
 namespace {
 
-// The table's clock in these tests: whatever the test sets.
+// The audio stream's time of the notes in these tests (ms): whatever the
+// test sets.
 int64_t fakeNow = 0;
-int64_t fakeClock() { return fakeNow; }
 
-// An instrument that records what the table tells it. noteVanishes notes
-// whether the voice was still held at the moment it was taken away, which is
-// what the real instrument asks the table.
+// An instrument that records what the table tells it and whose notes come
+// at the test's time. noteVanishes notes whether the voice was still held at
+// the moment it was taken away, which is what the real instrument asks the
+// table.
 class RecordingInstrument : public Instrument_c
 {
 public:
     explicit RecordingInstrument(const PolyNoteTable_c* t) : Instrument_c(1), table(t) {}
+
+    int64_t streamMs() const override { return fakeNow; }
 
     void noteVanishes(int voice, int note) override
     {
@@ -47,11 +50,7 @@ class VoiceTable : public ::testing::Test
 protected:
     explicit VoiceTable(int voices = 4) : table(voices) {}
 
-    void SetUp() override
-    {
-        fakeNow = 1000;
-        table.setClock(&fakeClock);
-    }
+    void SetUp() override { fakeNow = 1000; }
 
     RecordingInstrument& ins(int i) { return i == 0 ? ins0 : ins1; }
 
@@ -293,8 +292,8 @@ TEST_F(VoiceTable, LegatoNeedsMoreThanThirtyMillisecondsOfHeldNote)
     EXPECT_FALSE(table.get(on(0, 65, 0, 5050))->legato) << "30 ms after the earliest still held";
 }
 
-// The system clock counts from boot: a machine up for 25 days has passed
-// 2^31 ms. Stealing and legato must work on both sides of that.
+// A stream that has run for 25 days has passed 2^31 ms. Stealing and
+// legato must work on both sides of that.
 TEST_F(VoiceTable, TimesAroundTwoToTheThirtyFirstMilliseconds)
 {
     const int64_t wrap = int64_t{1} << 31;

@@ -194,12 +194,20 @@ TEST_F(ChunkFixture, MalformedBlocksAreRefusedWholeAndLeaveTheStateAsItWas)
     for (const Case& c : cases) {
         std::vector<unsigned char> bad = good;
         putWord(bad, c.offset, c.word);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(engine.loadBank(bad), 0) << c.what;
+        const std::string detail = testing::internal::GetCapturedStderr();
         EXPECT_EQ(engine.bank(), before) << c.what << ": the state is as it was";
         const std::vector<Message> m = engine.takeMessages();
         ASSERT_EQ(m.size(), 1u) << c.what;
         EXPECT_EQ(m[0].title, "Bank Load Error") << c.what;
-        EXPECT_EQ(m[0].text.rfind(c.message, 0), 0u) << c.what << ": " << m[0].text;
+        // The musician reads what happened in words; the block's detail goes
+        // to the error stream.
+        EXPECT_EQ(m[0].text, "The instrument's settings stored in the song could not be read: they are damaged or "
+                             "come from another version of the instrument. Nothing was changed.")
+            << c.what;
+        EXPECT_NE(detail.find(std::string("Bank Load Error: ") + c.message), std::string::npos)
+            << c.what << ": " << detail;
     }
 
     // Trailing bytes that are no block, and an empty or null chunk.
@@ -237,7 +245,9 @@ TEST_F(ChunkFixture, AWellFramedBlockNoPartTakesEndsTheReadingWithWhatCameBefore
         setStateB();
         std::vector<unsigned char> newer = good;
         putWord(newer, c.offset, c.word);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(engine.loadBank(newer), static_cast<int>(newer.size())) << c.what;
+        const std::string detail = testing::internal::GetCapturedStderr();
         // The settings before the block are restored, everything from it on is reset.
         EXPECT_EQ(engine.getSynGlo()->getParaVal(0, SynGloPara::GloTune), 4410) << c.what;
         EXPECT_EQ(engine.getSynGloIns()->getParaVal(0, SynGloInsPara::Solo), 1) << c.what;
@@ -246,7 +256,11 @@ TEST_F(ChunkFixture, AWellFramedBlockNoPartTakesEndsTheReadingWithWhatCameBefore
         const std::vector<Message> m = engine.takeMessages();
         ASSERT_EQ(m.size(), 1u) << c.what;
         EXPECT_EQ(m[0].title, "Bank Load Error") << c.what;
-        EXPECT_EQ(m[0].text, c.message) << c.what;
+        EXPECT_EQ(m[0].text, "Part of the instrument's settings stored in the song could not be read: it is damaged "
+                             "or comes from another version of the instrument. What could be read was loaded; the "
+                             "rest is at its initial settings.")
+            << c.what;
+        EXPECT_EQ(detail, std::string("[Vendrax] Bank Load Error: ") + c.message + "\n") << c.what;
     }
 }
 
@@ -386,12 +400,16 @@ TEST_F(ChunkFixture, ProgramChunksRoundTripAndABadOneChangesNothing)
     setStateB();
     std::vector<unsigned char> bad = program;
     putWord(bad, 44 + 4, 400); // the second module's size runs past the end
+    testing::internal::CaptureStderr();
     EXPECT_EQ(engine.setChunk(bad.data(), n, true), 0);
+    const std::string detail = testing::internal::GetCapturedStderr();
     EXPECT_EQ(engine.value(engine.rowPGLO, 0, 1), 1) << "nothing was read, not even the first module";
     const std::vector<Message> m = engine.takeMessages();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].title, "Load Error");
-    EXPECT_EQ(m[0].text, "format mismatch VOSC Order 0");
+    EXPECT_EQ(m[0].text, "The program could not be read: it is damaged or comes from another version of the "
+                         "instrument. Nothing was changed.");
+    EXPECT_EQ(detail, "[Vendrax] Load Error: format mismatch VOSC Order 0\n");
 }
 
 TEST_F(ChunkFixture, AnUnregisteredModuleEndsAProgramWithTheRestAtItsDefaults)
@@ -402,13 +420,18 @@ TEST_F(ChunkFixture, AnUnregisteredModuleEndsAProgramWithTheRestAtItsDefaults)
     std::vector<unsigned char> program(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + n);
     putWord(program, 44, fourCC('Z', 'Z', 'Z', '9')); // the second module is unknown
     setStateB();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(engine.setChunkPreset(0, program.data(), n), n);
+    const std::string detail = testing::internal::GetCapturedStderr();
     EXPECT_EQ(engine.value(engine.rowPGLO, 0, 1), 42) << "read before the unknown block";
     EXPECT_EQ(engine.value(engine.rowVOSC, 0, 3), 10) << "reset, not read";
     const std::vector<Message> m = engine.takeMessages();
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].title, "Load Error");
-    EXPECT_EQ(m[0].text, "format mismatch ZZZ9 Order 0");
+    EXPECT_EQ(m[0].text, "Part of the program could not be read: it is damaged or comes from another version of the "
+                         "instrument. What could be read was loaded; the rest of the program is at its initial "
+                         "settings.");
+    EXPECT_EQ(detail, "[Vendrax] Load Error: format mismatch ZZZ9 Order 0\n");
 }
 
 TEST_F(ChunkFixture, ProgramChunkEntriesAnswerTheirErrorCodes)

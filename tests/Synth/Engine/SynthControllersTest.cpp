@@ -59,12 +59,6 @@ intptr_t recordingHost(AEffect* effect, int32_t opcode, int32_t index, intptr_t 
     return EngineTestHost::callback(effect, opcode, index, value, ptr, opt);
 }
 
-int64_t fakeNow = 0;
-int64_t fakeClock()
-{
-    return fakeNow;
-}
-
 class ControllerVela : public Vela_c
 {
 public:
@@ -90,6 +84,7 @@ public:
         Synth::processAll(out, frames);
     }
     bool invertsParameterCC() override { return invert; }
+    using Synth::sampleCounter;
 
     void block()
     {
@@ -107,6 +102,9 @@ public:
         block();
     }
     int wheel() { return getSynGloIns()->getParaVal(0, SynGloInsPara::ModWheel); }
+    // The audio stream moves on by ms milliseconds (at 44.1 kHz, the rate of
+    // a resume without one), as rendered blocks would move it.
+    void streamOn(int64_t ms) { sampleCounter += static_cast<uint64_t>(ms) * 441 / 10; }
     void setMode(int mode) { getECS()->setParaVal(0, ecsParaMode, mode); }
 
     std::function<void(ControllerVela&)> onBlock;
@@ -271,17 +269,17 @@ TEST_F(SynthControllers, PartnersTakeTheTargetsValueInTheirOwnStepsPastAPartnerT
 
 TEST_F(SynthControllers, IncrementsStepByOneValueSlowlyAndFivePercentFast)
 {
+    // The spacing of the steps is the audio stream's, not the wall clock's:
+    // a render faster than real time steps as the music says.
     auto vela = started();
     ECS2_c& ecs = *vela->getECS();
-    ecs.setClock(&fakeClock);
-    fakeNow = 1000000;
     ecs.assignCC(0, 30, 0, FadeIndex, false, 0);
     auto fade = [&] { return vela->getSynGloIns()->getParaVal(0, SynGloInsPara::VeloFade); };
     // Without an NRPN, increment and decrement name the controller by value.
     auto step = [&](int controller, int64_t dt) {
-        fakeNow += dt;
+        vela->streamOn(dt);
         const int before = fade();
-        vela->CCsetParameter(0, controller, 30);
+        vela->controllerOnAudioThread(0, controller, 30);
         return fade() - before;
     };
     EXPECT_EQ(step(96, 0), 1);      // first step: no speed

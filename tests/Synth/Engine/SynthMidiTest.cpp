@@ -4,12 +4,14 @@
 // reset, mute and solo, and the zone-overlap queries.
 #include "InstrumentTestSynth.h"
 
+#include "OsLib.h"
 #include "PolyNoteTable.h"
 #include "SysGlo.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 
 using namespace InstrumentTest;
@@ -53,6 +55,12 @@ public:
     }
 
     void set(int ins, int row, int value) { getSynGloIns()->setParaVal(ins, row, value); }
+    // The audio stream moves on by ms milliseconds (at the engine's rate,
+    // which must be set), as rendered blocks would move it.
+    void streamOn(int64_t ms)
+    {
+        sampleCounter += static_cast<uint64_t>(static_cast<double>(ms) * getEngineSampleRate() / 1000.0);
+    }
     int get(int ins, int row) { return getSynGloIns()->getParaVal(ins, row); }
     // A message delivered by the engine at offset 0, then one block of every
     // instrument, on the audio thread as the host runs it.
@@ -251,6 +259,36 @@ TEST(EngineMidi, NrpnDataEntriesStepTheEditedInstrumentsProgramAndBank)
     e.send(0xB0, 6, 64);
     e.send(0xB0, 6, 64);
     EXPECT_EQ(e.takeIdleRecords(), std::vector<std::string>{"M 0 3"}) << "an equal request still queued is replaced";
+}
+
+// The one-second window between an NRPN selection and its data entry is a
+// second of the MIDI stream: the audio's, whatever the wall clock does while
+// a host renders faster than real time or stalls.
+TEST(EngineMidi, TheNrpnWindowIsASecondOfTheStream)
+{
+    struct Case { const char* what; int64_t streamMs; int64_t wallMs; bool steps; };
+    const Case cases[] = {
+        {"half a second of stream in no wall time", 500, 0, true},
+        {"half a second of stream while the wall clock jumps an hour", 500, 3600000, true},
+        {"two seconds of stream in no wall time", 2000, 0, false},
+    };
+    static std::atomic<int64_t> wall{0};
+    OsLib_c::setMillisecondSource([] { return wall.load(); });
+    for (const Case& c : cases) {
+        wall = 1000;
+        FourInstruments e;
+        e.setSampleRate(48000.0f);
+        e.set(0, SynGloInsPara::Program, 2);
+        e.takeIdleRecords();
+        e.send(0xB0, 99, 8);
+        e.send(0xB0, 98, 1);
+        e.streamOn(c.streamMs);
+        wall += c.wallMs;
+        e.send(0xB0, 6, 64);
+        EXPECT_EQ(e.takeIdleRecords(), c.steps ? std::vector<std::string>{"M 0 3"} : std::vector<std::string>{})
+            << c.what;
+    }
+    OsLib_c::setMillisecondSource(nullptr);
 }
 
 TEST(EngineMidi, ASystemResetStopsEveryNoteAndClearsControllersAndTheTable)

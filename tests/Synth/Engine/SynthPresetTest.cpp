@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 using namespace PresetTest;
@@ -510,6 +512,70 @@ TEST_F(PresetFiles, StartupFromAnEmptyFolderLoadsNothing)
     EXPECT_EQ(osc(engine), 1);
     EXPECT_EQ(engine.loadPath(), "");
     EXPECT_TRUE(engine.isChunkLoaded());
+}
+
+TEST_F(PresetFiles, ADamagedFirstStartupPresetIsReportedAndItsSlotDoesNotClaimTheSound)
+{
+    // The first file of the start-up folder does not load: the instrument
+    // keeps its initial sound, the standard error stream says which file,
+    // and the host is not shown the sound under that file's name. The panel
+    // comes at most once for the whole process: a host scanning plug-ins
+    // opens instance after instance.
+    const std::string good = save("B.fxp", 20);
+    std::string header;
+    {
+        std::ifstream in(good, std::ios::binary);
+        header.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(header.size(), HeaderBytes);
+    auto withSize = [&](uint32_t size) {
+        std::string bytes = header;
+        for (int i = 0; i < 4; ++i)
+            bytes[56 + i] = static_cast<char>(size >> (24 - 8 * i));
+        return bytes;
+    };
+    std::string noise(header.size(), '\0');
+    uint32_t x = 12345;
+    for (char& c : noise) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"truncated", header.substr(0, header.size() - 7)},
+        {"a size field of 0x7fffffff", withSize(0x7fffffffu)},
+        {"a WAV file renamed", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(64, '\1')},
+        {"random bytes", noise},
+    };
+    size_t panels = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::writeFile(at("A.fxp"), c.bytes); // first in the folder
+        PresetTestEngine fresh;
+        fresh.getSysGlo()->setParaPath(0, SysGloPara::DefaultPresetPath, Path_c("empty"));
+        sound(fresh, 1, 1);
+        testing::internal::CaptureStderr();
+        fresh.loadStartupPatchesFrom(Path_c(bank), false);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(osc(fresh), 1) << "the initial sound stays";
+        EXPECT_EQ(fresh.loadPath(), "");
+        EXPECT_NE(err.find(at("A.fxp") + " could not be read"), std::string::npos) << err;
+        EXPECT_NE(err.find("nothing was changed"), std::string::npos) << err;
+        char name[64] = {};
+        fresh.getProgramNameIndexed(0, fresh.getCurProgramIdx(false), name);
+        EXPECT_STRNE(name, "A") << "the sound is not shown under the name of the file that did not load";
+        EXPECT_EQ(fresh.getPrgList(0)->getCount(), 2u) << "the folder's programs stay offered";
+        for (const Message& m : fresh.takeMessages()) {
+            ++panels;
+            EXPECT_EQ(m.title, "Vendrax Load Error");
+            EXPECT_EQ(m.text.rfind("This preset could not be loaded!\n" + at("A.fxp"), 0), 0u) << m.text;
+        }
+    }
+    EXPECT_LE(panels, 1u) << "one panel at most per process";
 }
 
 // ---------------------------------------------------------------------------

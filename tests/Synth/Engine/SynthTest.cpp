@@ -74,6 +74,7 @@ public:
     using Synth::hostIdleStamp;
     using Synth::idleTimeStamp;
     using Synth::idleTimer;
+    using Synth::sampleCounter;
     using Synth::timeInfo;
 };
 
@@ -650,6 +651,44 @@ TEST(SynthTime, TempoAndTransportFollowTheHost)
     host.giveTime = false;
     Bpm = 120.0;
     RecBpm = 1.0 / 120.0;
+}
+
+// The audio stream's clock, which orders notes: the frames each engine has
+// rendered, kept through suspend and resume, in 64 bits, and its
+// milliseconds never fall when the host changes the rate.
+TEST(SynthTime, TheStreamClockIsEachEnginesOwnRenderedFrames)
+{
+    EngineTestHost host;
+    ProbeVela a(false);
+    ProbeVela b(false);
+    openAndResume(a);
+    openAndResume(b);
+    Block block(2, 16);
+    for (int i = 0; i < 10; ++i)
+        a.processReplacing(nullptr, block.pointers.data(), 16);
+    EXPECT_EQ(a.getSampleCounter(), 160u);
+    EXPECT_EQ(b.getSampleCounter(), 0u) << "another instance's stream has not moved";
+    EXPECT_EQ(a.streamMilliseconds(a.getSampleCounter()), 3) << "160 frames at 48 kHz";
+
+    a.dispatcher(effMainsChanged, 0, 0, nullptr, 0.0f);
+    a.dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+    EXPECT_EQ(a.getSampleCounter(), 160u) << "suspend and resume keep the count";
+    a.processReplacing(nullptr, block.pointers.data(), 16);
+    EXPECT_EQ(a.getSampleCounter(), 176u);
+
+    // Past 2^32 frames (a day at 48 kHz) the count goes on.
+    a.sampleCounter = (uint64_t{1} << 32) - 8;
+    a.processReplacing(nullptr, block.pointers.data(), 16);
+    EXPECT_EQ(a.getSampleCounter(), (uint64_t{1} << 32) + 8);
+    const int64_t before = a.streamMilliseconds(a.getSampleCounter());
+    EXPECT_EQ(before, static_cast<int64_t>(((uint64_t{1} << 32) + 8) / 48));
+
+    // Twice the rate: the milliseconds go on from where they were, not from
+    // the count read at the new rate (which would be half as many).
+    a.dispatcher(effSetSampleRate, 0, 0, nullptr, 96000.0f);
+    EXPECT_EQ(a.streamMilliseconds(a.getSampleCounter()), before);
+    a.sampleCounter += 96000;
+    EXPECT_EQ(a.streamMilliseconds(a.getSampleCounter()), before + 1000);
 }
 
 TEST(SynthTime, CrossFadeFactorAtTheZoneEdges)

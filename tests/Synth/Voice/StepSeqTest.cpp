@@ -549,3 +549,48 @@ TEST(StepSeqNotes, ModOnlyPlaysKeysAndKeepsThemUntilTheirVoicesEnd)
     EXPECT_FALSE(e.seq().isRunning());
     EXPECT_EQ(e.events.size(), 2u) << "the steps start no notes";
 }
+
+TEST(StepSeqNotes, AKeyStruckTwiceAndReleasedOnceEndsItsArpeggio)
+{
+    // Overlapping notes of one pitch from a host: note-on, note-on, a single
+    // note-off. The key is one held key, so its release ends the arpeggio
+    // (directly, or when the pedal lets it go); the same key on another
+    // channel is another key and keeps playing until its own release.
+    struct Case
+    {
+        const char* what;
+        int mode;
+        bool pedal;
+    };
+    const Case cases[] = {
+        {"up", StepSeq_c::mUp, false},
+        {"chord", StepSeq_c::mChord, false},
+        {"as played", StepSeq_c::mAsPlayed, false},
+        {"random", StepSeq_c::mRandom, false},
+        {"up, the pedal down over the phrase", StepSeq_c::mUp, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeqEngine e;
+        e.set(StepSeq_c::pOpMode, c.mode);
+        if (c.pedal)
+            e.midi(0, 0xB0, 64, 127);
+        e.key(60, 100, 0);
+        e.key(64, 100, 0, 5);
+        e.run(StepAt48k / 2);
+        e.key(60, 90, 0);
+        e.run(StepAt48k * 2);
+        EXPECT_EQ(e.seq().getHeldCount(), 2) << "the second strike adds no held key";
+        e.release(60);
+        if (c.pedal)
+            e.midi(0, 0xB0, 64, 0);
+        e.run(StepAt48k * 4);
+        EXPECT_EQ(e.seq().getHeldCount(), 1) << "the key on the other channel is still down";
+        EXPECT_TRUE(e.seq().isRunning());
+        e.release(64, 0, 5);
+        e.run(StepAt48k * 4);
+        EXPECT_EQ(e.seq().getHeldCount(), 0);
+        EXPECT_FALSE(e.seq().isRunning());
+        EXPECT_TRUE(e.hanging().empty()) << e.hanging().size() << " left";
+    }
+}
