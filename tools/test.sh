@@ -77,7 +77,12 @@ editor_under_xvfb build/release
 step "ASan + UBSan build"
 # fontconfig's process-long cache (used by the editor's text) is no leak of ours.
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan-suppressions.txt
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSEL_WERROR=ON \
+# Debug (assertions on) at -O1, as the sanitizers' makers advise: the same
+# checks, and the longest tests (every host parameter at its ends, the bank
+# checks) run several times faster than at -O0 (about 7x for the two
+# longest).
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+      "-DCMAKE_C_FLAGS_DEBUG=-g -O1" -DTESSEL_WERROR=ON \
       -DTESSEL_SANITIZE=address,undefined -DTESSEL_TESTS=ON -DTESSEL_TOOLS=ON -DTESSEL_FUZZ=OFF
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
