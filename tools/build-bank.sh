@@ -6,8 +6,11 @@
 # folder tools/install.sh installs). Run as root on a fresh machine, or as a
 # user where the packages are in place (tools/setup.sh demo).
 #   tools/build-bank.sh [BUILD_FOLDER]     default build/release
+# TESSEL_JOBS caps the parallel compile jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/build-env.sh
+source tools/build-env.sh
 build=${1:-build/release}
 if [ "$(id -u)" = 0 ]; then
     tools/setup.sh demo
@@ -15,5 +18,7 @@ fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --target bank
+jobs=()
+[ -n "${TESSEL_JOBS:-}" ] && jobs=(-j "$TESSEL_JOBS")
+cmake --build "$build" "${jobs[@]}" --target bank
 echo "Factory bank in $build/bank/Ambient Sounds"

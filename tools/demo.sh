@@ -1,21 +1,34 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds both plug-ins and renders the demo phrase
 # through Tessel3-Stereo.so into a WAV file with the headless host.
+#   tools/demo.sh            build, then render the demo
+#   tools/demo.sh --build    only build (tools/install.sh uses it)
 #
 # It builds in build/demo (the plug-ins and the headless host, no tests),
 # apart from tools/test.sh's build/release: each command configures its own
 # folder with every option it relies on, so either works whatever the other
-# ran before it. TESSEL_JOBS caps the parallel compile jobs.
+# ran before it. TESSEL_JOBS caps the parallel compile jobs; TESSEL_WERROR=ON
+# treats warnings as errors, as tools/test.sh's builds do.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_only=false
+[ "${1:-}" = --build ] && build_only=true
 tools/setup.sh demo
+# shellcheck source=tools/build-env.sh
+source tools/build-env.sh
 
 build=build/demo
 jobs=()
 [ -n "${TESSEL_JOBS:-}" ] && jobs=(-j "$TESSEL_JOBS")
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# TESSEL_WERROR=ON (as .ci/run sets it) compiles with the flags of
+# tools/test.sh's build/release, which then takes these objects from ccache.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_WERROR="${TESSEL_WERROR:-OFF}" \
       -DTESSEL_TESTS=OFF -DTESSEL_TOOLS=ON -DTESSEL_FUZZ=OFF -DTESSEL_SANITIZE=
 cmake --build "$build" "${jobs[@]}" --target Tessel3-51 Tessel3-Stereo tessel-host
+if $build_only; then
+    echo "Plug-ins built in $PWD/$build/plugins"
+    exit 0
+fi
 
 host="$build/tools/host/tessel-host"
 out="$PWD/build/demo.wav"

@@ -15,17 +15,41 @@
 # script says so. What was installed is remembered in the folder's
 # ".factory-bank" list (checksum and name per line).
 
+# bank_unescape TEXT NAME: TEXT with the preference file's %XX escapes
+# decoded into the variable NAME, as the plug-in reads it: "%" and two hex
+# digits stand for that byte, every other byte (a backslash too) for itself.
+# False for a broken escape, which makes the plug-in skip the entry.
+bank_unescape() {
+    local -n decoded=$2
+    local rest=$1 byte
+    decoded=""
+    while [[ "$rest" == *%* ]]; do
+        decoded+=${rest%%\%*}
+        rest=${rest#*%}
+        [[ "${rest:0:2}" =~ ^[0-9A-Fa-f]{2}$ ]] || return 1
+        printf -v byte "\\x${rest:0:2}"
+        decoded+=$byte
+        rest=${rest:2}
+    done
+    decoded+=$rest
+}
+
 # The instrument's data folder, as the plug-ins find it.
 bank_data_folder() {
     local config="${XDG_CONFIG_HOME:-}"
     [[ "$config" == /* ]] || config="$HOME/.config"
     local prefs="$config/Vendrax/com.vendrax.Tessel3.prefs"
     if [ -f "$prefs" ]; then
-        # A text entry: "s VelaData=<value>", bytes escaped as %XX.
-        local value
-        value=$(sed -n 's/^s VelaData=//p' "$prefs" | tail -n 1)
+        # Text entries "s VelaData=<value>" (bytes up to the space, from 0x7F
+        # up, '%' and '=' escaped as %XX); as in the plug-in, only complete
+        # lines count and the last entry that decodes wins.
+        local line value="" folder
+        while IFS= read -r line; do
+            [[ "$line" == "s VelaData="* ]] || continue
+            bank_unescape "${line#s VelaData=}" folder && value=$folder
+        done <"$prefs"
         if [ -n "$value" ]; then
-            printf '%b\n' "${value//%/\\x}"
+            printf '%s\n' "$value"
             return
         fi
     fi

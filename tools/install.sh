@@ -5,7 +5,9 @@
 #   tools/install.sh FOLDER   into FOLDER only (made when missing)
 # The plug-ins come from the newest build that holds both: build/demo
 # (tools/demo.sh) or build/release (tools/test.sh); TESSEL_PLUGINS names
-# another folder holding them.
+# another folder holding them. With neither, it builds them in build/demo
+# first, as tools/demo.sh does (which, run as root, installs the packages
+# the build needs; TESSEL_JOBS caps the parallel compile jobs).
 #
 # Then the factory bank goes into the instrument's data folder (the
 # "VelaData" preference, else $XDG_DATA_HOME/Vendrax), made in the same build
@@ -25,7 +27,15 @@ fail() {
     exit 1
 }
 
-# The folder holding both plug-ins: TESSEL_PLUGINS, or the newest build's.
+say() {
+    echo "install.sh: $*"
+}
+
+jobs=()
+[ -n "${TESSEL_JOBS:-}" ] && jobs=(-j "$TESSEL_JOBS")
+
+# The folder holding both plug-ins: TESSEL_PLUGINS, or the newest build's
+# (none: nothing is printed).
 find_plugins() {
     if [ -n "${TESSEL_PLUGINS:-}" ]; then
         for p in "${plugins[@]}"; do
@@ -43,8 +53,8 @@ find_plugins() {
             best=$dir
         fi
     done
-    [ -n "$best" ] || fail "no built plug-ins found: run tools/demo.sh first"
-    echo "$best"
+    [ -n "$best" ] && echo "$best"
+    return 0
 }
 
 # copy_into FOLDER FILE...: each file into FOLDER, replacing what is there.
@@ -87,6 +97,13 @@ else
     folders=("$HOME/.vst" "$HOME/.lxvst")
 fi
 from=$(find_plugins)
+if [ -z "$from" ]; then
+    say "no built plug-ins found: building them in build/demo (as tools/demo.sh does; a few minutes the first time)"
+    "$repo/tools/demo.sh" --build || fail "could not build the plug-ins (tools/demo.sh --build)"
+    from=$(find_plugins)
+    [ -n "$from" ] || fail "the build left no plug-ins in build/demo/plugins"
+fi
+say "installing the plug-ins from $from"
 for folder in "${folders[@]}"; do
     install_plugins "$folder"
 done
@@ -99,6 +116,7 @@ source "$repo/tools/install-bank.sh"
 build=$(dirname "$from")
 [ -f "$build/CMakeCache.txt" ] || build="$repo/build/release"
 if [ -f "$build/CMakeCache.txt" ] && [ -w "$build" ]; then
-    cmake --build "$build" --target bank >/dev/null || fail "could not build the factory bank in $build"
+    say "bringing the factory bank in $build up to date (a minute or so when it is built anew)"
+    cmake --build "$build" "${jobs[@]}" --target bank || fail "could not build the factory bank in $build"
 fi
 install_bank "$build/bank/Ambient Sounds" || fail "the factory bank was not installed (tools/build-bank.sh makes it)"

@@ -12,6 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
+# shellcheck source=tools/build-env.sh
+source tools/build-env.sh
 
 jobs=${TESSEL_JOBS:-$(nproc)}
 fuzz_seconds=${TESSEL_FUZZ_SECONDS:-30}
@@ -44,7 +46,8 @@ editor_under_xvfb() {
     editor_pages "$build"
 }
 
-# One PNG per upper page, the keys page, each kind of generator panel and
+# One PNG per upper page (the keys page below each, as a new editor shows
+# it), the mixer page, each kind of generator panel and
 # each effect type in all three sets (set 0 and 1 in the send slots, set X
 # in the four insert slots, which always hold four different types).
 editor_pages() {
@@ -55,7 +58,7 @@ editor_pages() {
     for page in 0 1 2 3 4 5 6; do
         "${shot[@]}" --page "$page" --out "$dir/page-$page.png" >/dev/null
     done
-    "${shot[@]}" --page 0 --value 604=1 --out "$dir/page-keys.png" >/dev/null
+    "${shot[@]}" --page 0 --value 604=0 --out "$dir/page-mixer.png" >/dev/null
     for type in 0 1 2 3; do
         local lower=$((type < 2 ? type : 2))
         "${shot[@]}" --page 1 --value 769="$type" --value 770="$type" --out "$dir/generators-12-type-$type.png" >/dev/null
@@ -74,7 +77,12 @@ editor_under_xvfb build/release
 step "ASan + UBSan build"
 # fontconfig's process-long cache (used by the editor's text) is no leak of ours.
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan-suppressions.txt
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSEL_WERROR=ON \
+# Debug (assertions on) at -O1, as the sanitizers' makers advise: the same
+# checks, and the longest tests (every host parameter at its ends, the bank
+# checks) run several times faster than at -O0 (about 7x for the two
+# longest).
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+      "-DCMAKE_C_FLAGS_DEBUG=-g -O1" -DTESSEL_WERROR=ON \
       -DTESSEL_SANITIZE=address,undefined -DTESSEL_TESTS=ON -DTESSEL_TOOLS=ON -DTESSEL_FUZZ=OFF
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

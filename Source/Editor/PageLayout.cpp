@@ -9,10 +9,23 @@ namespace {
 // are the overview page's coloured knobs; 15 and 16 are the envelope
 // sliders' bars, which no page builds as knobs.
 constexpr KnobStyle Styles[KnobStyleCount] = {
-    {33, 33, 71, 350},   {78, 38, 53, 353},   {73, 36, 51, 352},   {114, 114, 83, 354}, {120, 57, 41, 356},
-    {120, 57, 41, 355},  {107, 107, 80, 357}, {58, 57, 42, 360},   {58, 57, 42, 361},   {58, 57, 42, 362},
-    {58, 57, 42, 363},   {58, 57, 42, 364},   {58, 57, 42, 365},   {58, 57, 42, 366},   {58, 57, 42, 367},
-    {15, 92, 83, 376},   {15, 76, 68, 377},
+    {33, 33, 71, EditorPictures::KnobSmall},
+    {78, 38, 53, EditorPictures::KnobWide1},
+    {73, 36, 51, EditorPictures::KnobWide2},
+    {114, 114, 83, EditorPictures::KnobLarge},
+    {120, 57, 41, EditorPictures::KnobCutoff},
+    {120, 57, 41, EditorPictures::KnobResonance},
+    {107, 107, 80, EditorPictures::KnobEndless},
+    {58, 57, 42, EditorPictures::KnobGenerator1},
+    {58, 57, 42, EditorPictures::KnobGenerator1 + 1},
+    {58, 57, 42, EditorPictures::KnobGenerator1 + 2},
+    {58, 57, 42, EditorPictures::KnobGenerator1 + 3},
+    {58, 57, 42, EditorPictures::KnobFilter1Cutoff},
+    {58, 57, 42, EditorPictures::KnobFilter1Resonance},
+    {58, 57, 42, EditorPictures::KnobFilter2Cutoff},
+    {58, 57, 42, EditorPictures::KnobFilter2Resonance},
+    {15, 92, 83, EditorPictures::EnvelopeBar},
+    {15, 76, 68, EditorPictures::EnvelopeBarSmall},
 };
 
 // Sizes of the views the builders add beside a control.

@@ -25,6 +25,7 @@
 // Thread: any (constant data and pure functions).
 #pragma once
 
+#include "EditorPictures.h"
 #include "GuiTypes.h"
 
 #include <cstdint>
@@ -251,7 +252,8 @@ constexpr Row smallSlider(int index, int x, int y)
 // about the centre (x + 4, y + 4) along 64 pixels.
 constexpr Row mixSlider(int index, int x, int y)
 {
-    return {.kind = Kind::Slider, .index = index, .x = x, .y = y, .w = 72, .h = 10, .picture = 373};
+    return {.kind = Kind::Slider, .index = index, .x = x, .y = y, .w = 72, .h = 10,
+            .picture = EditorPictures::SliderHandle};
 }
 // A control given by its rectangle (left, top)-(right, bottom).
 constexpr Row area(Kind kind, int index, int left, int top, int right, int bottom, int picture = 0)
@@ -277,12 +279,13 @@ constexpr int fxRowY(int r)
 }
 constexpr Row paraBar(int index, int x, int y)
 {
-    return {.kind = Kind::ParaBar, .index = index, .x = x, .y = y, .w = 65, .h = 11, .picture = 374};
+    return {.kind = Kind::ParaBar, .index = index, .x = x, .y = y, .w = 65, .h = 11,
+            .picture = EditorPictures::ParameterBar};
 }
 constexpr Row fxBar(int r, const char* name, int index)
 {
-    return {.kind = Kind::FxBar, .index = index, .x = 70, .y = fxRowY(r), .w = 65, .h = 11, .picture = 374,
-            .label = name};
+    return {.kind = Kind::FxBar, .index = index, .x = 70, .y = fxRowY(r), .w = 65, .h = 11,
+            .picture = EditorPictures::ParameterBar, .label = name};
 }
 constexpr Row fxName(int r, const char* name)
 {
@@ -290,15 +293,16 @@ constexpr Row fxName(int r, const char* name)
 }
 constexpr Row fxOnOff(int r, const char* name, int index)
 {
-    return {.kind = Kind::FxOnOff, .index = index, .x = 70, .y = fxRowY(r) - 1, .picture = 375, .label = name};
+    return {.kind = Kind::FxOnOff, .index = index, .x = 70, .y = fxRowY(r) - 1,
+            .picture = EditorPictures::EffectRowSwitch, .label = name};
 }
 constexpr Row fxSync(int r, int index)
 {
-    return pictureMenu(index, 177, fxRowY(r), 393).named("Sync"); // the tempo-sync menu's picture
+    return pictureMenu(index, 177, fxRowY(r), EditorPictures::TempoSyncMenu).named("Sync");
 }
 constexpr Row fxMode(int r, int index, const char* name)
 {
-    return pictureMenu(index, 181, fxRowY(r), 394).named(name); // the mode menu's picture
+    return pictureMenu(index, 181, fxRowY(r), EditorPictures::ModeMenu).named(name);
 }
 
 // --- where a table is built

@@ -13,20 +13,6 @@ using PageLayout::Place;
 using PageLayout::Row;
 using namespace VelaPages;
 
-namespace {
-// The pictures of the pages, by resource number: page backgrounds and
-// panels, buttons, knob strips, sliders, keyboard strips and menus.
-struct IdRange
-{
-    int first;
-    int last;
-};
-constexpr IdRange PagePictures[] = {
-    {200, 206}, {219, 227}, {229, 229}, {239, 252}, {300, 303}, {305, 307}, {320, 328}, {330, 335},
-    {337, 350}, {352, 357}, {360, 369}, {371, 383}, {393, 394}, {396, 396},
-};
-} // namespace
-
 VelaEditor_c::VelaEditor_c(AudioEffect* effect)
     : SynthEditor_c(effect, NumEdits, EditorPictures::MainBackground, -1)
 {
@@ -35,9 +21,14 @@ VelaEditor_c::VelaEditor_c(AudioEffect* effect)
     textColours[kTextBright] = PageLayout::colourOf(PageLayout::Colour::Bright);
     textColours[kTextDim] = PageLayout::colourOf(PageLayout::Colour::Dim);
     textColours[kTextOlive] = PageLayout::colourOf(PageLayout::Colour::Olive);
-    for (const IdRange& r : PagePictures)
-        for (int id = r.first; id <= r.last; ++id)
-            pictures[id] = loadBitmap(id);
+    // Every picture the store paints, as its two tables list them: the page
+    // backgrounds and panels, and the controls' pictures (buttons, knob
+    // strips, sliders, keyboard strips, menus). A new row of either table is
+    // loaded with the others.
+    for (const EditorPictures::PageSize& page : EditorPictures::pages())
+        pictures[page.id] = loadBitmap(page.id);
+    for (const EditorPictures::Picture& picture : EditorPictures::pictures())
+        pictures[picture.id] = loadBitmap(picture.id);
 }
 
 VelaEditor_c::~VelaEditor_c() = default;

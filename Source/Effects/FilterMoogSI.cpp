@@ -16,6 +16,7 @@
 using FilterMath::clampIn;
 using FilterMath::cubicPow4;
 using FilterMath::finiteOr0;
+using LadderMath::ClipCubic;
 using LadderMath::ClipTurn;
 using LadderMath::ControlTake;
 using LadderMath::DcBoth;
@@ -337,7 +338,7 @@ struct LadderRegs
 
     // One sample. The stage input x = in / 8 - feedback x s3 - dc and each
     // stage y = (input + previous input) x k2 - state x k1, the last one
-    // soft-clipped as s - 0.166666 s^3. The four stages are solved ahead:
+    // soft-clipped as s - ClipCubic s^3. The four stages are solved ahead:
     // each y is a sum of the previous sample's terms (ready early) minus a
     // multiple of s3, so the clipped last stage waits for the one before
     // only by a single multiply-add instead of four in a row. Every state
@@ -376,7 +377,7 @@ struct LadderRegs
         s0 = y1;
         s1 = y2;
         s2 = y3;
-        s3 = madd(-0.166666 * c, c * c, c);
+        s3 = madd(-ClipCubic * c, c * c, c);
         return FourPoles ? s3 : y2;
     }
 };
@@ -526,7 +527,7 @@ void FilterMoogSI_c::runLadderLanes(FilterMoogSI_c* const* filters, const Open_t
     const __m128d dcIn = _mm_set1_pd(DcIn);
     const __m128d dcBoth = _mm_set1_pd(DcBoth);
     const __m128d dcWIn = _mm_set1_pd(DcWIn);
-    const __m128d cubic = _mm_set1_pd(0.166666);
+    const __m128d cubic = _mm_set1_pd(ClipCubic);
     const __m128d turn = _mm_set1_pd(ClipTurn);
     const __m128d negTurn = _mm_set1_pd(-ClipTurn);
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));

@@ -1,7 +1,6 @@
 #include "LadderLanes.h"
 
 #include "FilterMath.h"
-#include "InBuffer2.h"
 #include "LadderMath.h"
 #include "Satur.h"
 
@@ -11,6 +10,7 @@
 
 #include <immintrin.h>
 
+using LadderMath::ClipCubic;
 using LadderMath::ClipTurn;
 using LadderMath::ControlTake;
 using LadderMath::DcBoth;
@@ -687,155 +687,69 @@ namespace {
 
 namespace {
 
-// One AVX2 half of the lanes: a ladder state and a control step's
-// coefficients, four lanes each.
-struct Chain4
-{
-    __m256d s0, s1, s2, s3, w, dc;
-};
-struct Coefs4
-{
-    __m256d k1, k2, k2p2, k2p3, k2p4, a1, a2, a3, fbk2, fbDc, fbw, c2, c3, q;
-};
+// The ladder's arithmetic (LadderLanesChain.h) for each vector width.
 
-[[gnu::always_inline, gnu::target("avx2,fma")]] inline Coefs4 coefs4(const double* k1In, const double* k2In,
-                                                                      __m256d fb)
+// Four lanes in an AVX2 vector: a half of the lanes is two of them.
+namespace Lanes4 {
+#define LADDER_LANES_OP [[gnu::always_inline, gnu::target("avx2,fma")]] inline
+using D = __m256d;
+using F = __m128;
+LADDER_LANES_OP D set1(double x) { return _mm256_set1_pd(x); }
+LADDER_LANES_OP D load(const double* p) { return _mm256_load_pd(p); }
+LADDER_LANES_OP D add(D a, D b) { return _mm256_add_pd(a, b); }
+LADDER_LANES_OP D sub(D a, D b) { return _mm256_sub_pd(a, b); }
+LADDER_LANES_OP D mul(D a, D b) { return _mm256_mul_pd(a, b); }
+LADDER_LANES_OP D fmadd(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
+LADDER_LANES_OP D fmsub(D a, D b, D c) { return _mm256_fmsub_pd(a, b, c); }
+LADDER_LANES_OP D fnmadd(D a, D b, D c) { return _mm256_fnmadd_pd(a, b, c); }
+// c within -ClipTurn..ClipTurn (rarely needed: one test for the lanes).
+LADDER_LANES_OP D clip(D c)
 {
-    // LadderCoefs, lane for lane.
-    Coefs4 c;
-    const __m256d one = _mm256_set1_pd(1.0);
-    c.k1 = _mm256_load_pd(k1In);
-    c.k2 = _mm256_load_pd(k2In);
-    c.fbk2 = _mm256_mul_pd(fb, c.k2);
-    c.fbDc = _mm256_mul_pd(_mm256_set1_pd(DcRate), fb);
-    c.fbw = _mm256_mul_pd(_mm256_set1_pd(DcKeep), fb);
-    c.k2p2 = _mm256_mul_pd(c.k2, c.k2);
-    c.k2p3 = _mm256_mul_pd(c.k2p2, c.k2);
-    c.k2p4 = _mm256_mul_pd(c.k2p3, c.k2);
-    const __m256d pass = _mm256_sub_pd(one, c.k1);
-    c.a3 = _mm256_mul_pd(c.k2, pass);
-    c.a2 = _mm256_mul_pd(c.k2p2, pass);
-    c.a1 = _mm256_mul_pd(c.k2p3, pass);
-    c.c2 = _mm256_mul_pd(c.fbk2, c.k2);
-    c.c3 = _mm256_mul_pd(c.fbk2, c.k2p2);
-    c.q = _mm256_add_pd(_mm256_mul_pd(c.fbk2, c.k2p3), c.k1);
+    const D turn = set1(ClipTurn);
+    const D absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(c, absMask), turn, _CMP_GT_OS)) != 0) [[unlikely]]
+        c = _mm256_min_pd(turn, _mm256_max_pd(set1(-ClipTurn), c));
     return c;
 }
+LADDER_LANES_OP F floats(D x) { return _mm256_cvtpd_ps(x); }
+#include "LadderLanesChain.h"
+#undef LADDER_LANES_OP
+} // namespace Lanes4
 
-// One frame of four lanes: runLadderLanes' arithmetic, operation for
-// operation; the ladder output (s3 or y2) as floats.
-template <bool FourPoles>
-[[gnu::always_inline, gnu::target("avx2,fma")]] inline __m128 frame4(Chain4& st, const Coefs4& k, __m256d in)
+// All eight lanes of a half in one AVX-512 vector.
+namespace Lanes8 {
+#define LADDER_LANES_OP [[gnu::always_inline, gnu::target("avx512f,avx2,fma")]] inline
+using D = __m512d;
+using F = __m256;
+// The plain forms of min, max and the conversions leave gcc warning about
+// their undefined pass-through; all lanes written, the masked forms are
+// the same instructions.
+constexpr __mmask8 All = 0xFF;
+LADDER_LANES_OP D set1(double x) { return _mm512_set1_pd(x); }
+LADDER_LANES_OP D load(const double* p) { return _mm512_load_pd(p); }
+LADDER_LANES_OP D add(D a, D b) { return _mm512_add_pd(a, b); }
+LADDER_LANES_OP D sub(D a, D b) { return _mm512_sub_pd(a, b); }
+LADDER_LANES_OP D mul(D a, D b) { return _mm512_mul_pd(a, b); }
+LADDER_LANES_OP D fmadd(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
+LADDER_LANES_OP D fmsub(D a, D b, D c) { return _mm512_fmsub_pd(a, b, c); }
+LADDER_LANES_OP D fnmadd(D a, D b, D c) { return _mm512_fnmadd_pd(a, b, c); }
+LADDER_LANES_OP D clip(D c)
 {
-    const __m256d eighth = _mm256_set1_pd(0.125);
-    const __m256d dcKeep = _mm256_set1_pd(DcKeep);
-    const __m256d dcIn = _mm256_set1_pd(DcIn);
-    const __m256d dcBoth = _mm256_set1_pd(DcBoth);
-    const __m256d dcWIn = _mm256_set1_pd(DcWIn);
-    const __m256d cubic = _mm256_set1_pd(0.166666);
-    const __m256d turn = _mm256_set1_pd(ClipTurn);
-    const __m256d negTurn = _mm256_set1_pd(-ClipTurn);
-    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-    const __m256d u = _mm256_fmadd_pd(in, eighth, st.w);
-    const __m256d dcHeld = _mm256_fmadd_pd(dcKeep, st.dc, _mm256_mul_pd(in, dcIn));
-    const __m256d wHeld = _mm256_fnmadd_pd(dcBoth, st.dc, _mm256_mul_pd(in, dcWIn));
-    const __m256d r1 = _mm256_fmsub_pd(k.k2, u, _mm256_mul_pd(k.k1, st.s0));
-    const __m256d r2 = _mm256_fmadd_pd(k.k2p2, u, _mm256_fmsub_pd(k.a3, st.s0, _mm256_mul_pd(k.k1, st.s1)));
-    const __m256d r3 = _mm256_add_pd(_mm256_fmadd_pd(k.a2, st.s0, _mm256_mul_pd(k.a3, st.s1)),
-                                     _mm256_fmsub_pd(k.k2p3, u, _mm256_mul_pd(k.k1, st.s2)));
-    const __m256d r4 = _mm256_add_pd(_mm256_fmadd_pd(k.k2p4, u, _mm256_mul_pd(k.a1, st.s0)),
-                                     _mm256_fmadd_pd(k.a2, st.s1, _mm256_mul_pd(k.a3, st.s2)));
-    const __m256d y1 = _mm256_fnmadd_pd(k.fbk2, st.s3, r1);
-    const __m256d y2 = _mm256_fnmadd_pd(k.c2, st.s3, r2);
-    const __m256d y3 = _mm256_fnmadd_pd(k.c3, st.s3, r3);
-    __m256d c = _mm256_fnmadd_pd(k.q, st.s3, r4);
-    if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(c, absMask), turn, _CMP_GT_OS)) != 0) [[unlikely]]
-        c = _mm256_min_pd(turn, _mm256_max_pd(negTurn, c));
-    st.dc = _mm256_fnmadd_pd(k.fbDc, st.s3, dcHeld);
-    st.w = _mm256_fnmadd_pd(k.fbw, st.s3, wHeld);
-    st.s0 = y1;
-    st.s1 = y2;
-    st.s2 = y3;
-    st.s3 = _mm256_fnmadd_pd(_mm256_mul_pd(cubic, c), _mm256_mul_pd(c, c), c);
-    return _mm256_cvtpd_ps(FourPoles ? st.s3 : y2);
+    const D turn = set1(ClipTurn);
+    const D negTurn = set1(-ClipTurn);
+    if ((_mm512_cmp_pd_mask(c, turn, _CMP_GT_OQ) | _mm512_cmp_pd_mask(c, negTurn, _CMP_LT_OQ)) != 0) [[unlikely]]
+        c = _mm512_mask_min_pd(turn, All, turn, _mm512_mask_max_pd(negTurn, All, negTurn, c));
+    return c;
 }
-
-// All eight lanes in one AVX-512 vector: the same arithmetic again.
-struct Chain8
-{
-    __m512d s0, s1, s2, s3, w, dc;
-};
-struct Coefs8
-{
-    __m512d k1, k2, k2p2, k2p3, k2p4, a1, a2, a3, fbk2, fbDc, fbw, c2, c3, q;
-};
+LADDER_LANES_OP F floats(D x) { return _mm512_mask_cvtpd_ps(_mm256_setzero_ps(), All, x); }
+#include "LadderLanesChain.h"
+#undef LADDER_LANES_OP
+} // namespace Lanes8
 
 // feedback4 of eight lanes.
 [[gnu::always_inline, gnu::target("avx512f,avx2")]] inline __m512d feedback8(__m256 r, const double* scale)
 {
     return _mm512_mul_pd(_mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xFF, r), _mm512_load_pd(scale));
-}
-
-[[gnu::always_inline, gnu::target("avx512f,avx2,fma")]] inline Coefs8 coefs8(const double* k1In, const double* k2In,
-                                                                              __m512d fb)
-{
-    Coefs8 c;
-    const __m512d one = _mm512_set1_pd(1.0);
-    c.k1 = _mm512_load_pd(k1In);
-    c.k2 = _mm512_load_pd(k2In);
-    c.fbk2 = _mm512_mul_pd(fb, c.k2);
-    c.fbDc = _mm512_mul_pd(_mm512_set1_pd(DcRate), fb);
-    c.fbw = _mm512_mul_pd(_mm512_set1_pd(DcKeep), fb);
-    c.k2p2 = _mm512_mul_pd(c.k2, c.k2);
-    c.k2p3 = _mm512_mul_pd(c.k2p2, c.k2);
-    c.k2p4 = _mm512_mul_pd(c.k2p3, c.k2);
-    const __m512d pass = _mm512_sub_pd(one, c.k1);
-    c.a3 = _mm512_mul_pd(c.k2, pass);
-    c.a2 = _mm512_mul_pd(c.k2p2, pass);
-    c.a1 = _mm512_mul_pd(c.k2p3, pass);
-    c.c2 = _mm512_mul_pd(c.fbk2, c.k2);
-    c.c3 = _mm512_mul_pd(c.fbk2, c.k2p2);
-    c.q = _mm512_add_pd(_mm512_mul_pd(c.fbk2, c.k2p3), c.k1);
-    return c;
-}
-
-template <bool FourPoles>
-[[gnu::always_inline, gnu::target("avx512f,avx2,fma")]] inline __m256 frame8(Chain8& st, const Coefs8& k, __m512d in)
-{
-    const __m512d eighth = _mm512_set1_pd(0.125);
-    const __m512d dcKeep = _mm512_set1_pd(DcKeep);
-    const __m512d dcIn = _mm512_set1_pd(DcIn);
-    const __m512d dcBoth = _mm512_set1_pd(DcBoth);
-    const __m512d dcWIn = _mm512_set1_pd(DcWIn);
-    const __m512d cubic = _mm512_set1_pd(0.166666);
-    const __m512d turn = _mm512_set1_pd(ClipTurn);
-    const __m512d negTurn = _mm512_set1_pd(-ClipTurn);
-    const __m512d u = _mm512_fmadd_pd(in, eighth, st.w);
-    const __m512d dcHeld = _mm512_fmadd_pd(dcKeep, st.dc, _mm512_mul_pd(in, dcIn));
-    const __m512d wHeld = _mm512_fnmadd_pd(dcBoth, st.dc, _mm512_mul_pd(in, dcWIn));
-    const __m512d r1 = _mm512_fmsub_pd(k.k2, u, _mm512_mul_pd(k.k1, st.s0));
-    const __m512d r2 = _mm512_fmadd_pd(k.k2p2, u, _mm512_fmsub_pd(k.a3, st.s0, _mm512_mul_pd(k.k1, st.s1)));
-    const __m512d r3 = _mm512_add_pd(_mm512_fmadd_pd(k.a2, st.s0, _mm512_mul_pd(k.a3, st.s1)),
-                                     _mm512_fmsub_pd(k.k2p3, u, _mm512_mul_pd(k.k1, st.s2)));
-    const __m512d r4 = _mm512_add_pd(_mm512_fmadd_pd(k.k2p4, u, _mm512_mul_pd(k.a1, st.s0)),
-                                     _mm512_fmadd_pd(k.a2, st.s1, _mm512_mul_pd(k.a3, st.s2)));
-    const __m512d y1 = _mm512_fnmadd_pd(k.fbk2, st.s3, r1);
-    const __m512d y2 = _mm512_fnmadd_pd(k.c2, st.s3, r2);
-    const __m512d y3 = _mm512_fnmadd_pd(k.c3, st.s3, r3);
-    // The plain forms of min, max and the conversions leave gcc warning
-    // about their undefined pass-through; all lanes written, the masked
-    // forms are the same instructions.
-    constexpr __mmask8 All = 0xFF;
-    __m512d c = _mm512_fnmadd_pd(k.q, st.s3, r4);
-    if ((_mm512_cmp_pd_mask(c, turn, _CMP_GT_OQ) | _mm512_cmp_pd_mask(c, negTurn, _CMP_LT_OQ)) != 0) [[unlikely]]
-        c = _mm512_mask_min_pd(turn, All, turn, _mm512_mask_max_pd(negTurn, All, negTurn, c));
-    st.dc = _mm512_fnmadd_pd(k.fbDc, st.s3, dcHeld);
-    st.w = _mm512_fnmadd_pd(k.fbw, st.s3, wHeld);
-    st.s0 = y1;
-    st.s1 = y2;
-    st.s2 = y3;
-    st.s3 = _mm512_fnmadd_pd(_mm512_mul_pd(cubic, c), _mm512_mul_pd(c, c), c);
-    return _mm512_mask_cvtpd_ps(_mm256_setzero_ps(), All, FourPoles ? st.s3 : y2);
 }
 
 } // namespace
@@ -856,7 +770,7 @@ void LadderLanes_c::runWide(Bank_t& bank)
     StepValues_t sv;
     sv.load<Halves>(lc);
     // The loop carries the held input less the DC tracker (w).
-    Chain4 chain[2 * Halves];
+    Lanes4::Chain chain[2 * Halves];
     for (int h = 0; h < 2 * Halves; ++h) {
         const __m256d dc = _mm256_load_pd(&state[5][4 * h]);
         chain[h] = {_mm256_load_pd(&state[0][4 * h]), _mm256_load_pd(&state[1][4 * h]),
@@ -874,10 +788,10 @@ void LadderLanes_c::runWide(Bank_t& bank)
         const int count = n - start < ControlStepFrames ? n - start : ControlStepFrames;
         for (int half = 0; half < Halves; ++half) {
             const int lane0 = half * HalfLanes;
-            Chain4* ch = &chain[2 * half];
-            const Coefs4 coefs[2] = {
-                coefs4(&lc.k1[lane0], &lc.k2[lane0], feedback4(_mm256_castps256_ps128(sv.r[half]), &lc.feedbackScale[lane0])),
-                coefs4(&lc.k1[lane0 + 4], &lc.k2[lane0 + 4],
+            Lanes4::Chain* ch = &chain[2 * half];
+            const Lanes4::Coefs coefs[2] = {
+                Lanes4::coefs(&lc.k1[lane0], &lc.k2[lane0], feedback4(_mm256_castps256_ps128(sv.r[half]), &lc.feedbackScale[lane0])),
+                Lanes4::coefs(&lc.k1[lane0 + 4], &lc.k2[lane0 + 4],
                        feedback4(_mm256_extractf128_ps(sv.r[half], 1), &lc.feedbackScale[lane0 + 4]))};
             __m256 level = sv.level[half];
             const __m256 levelStep = sv.levelStep[half];
@@ -886,8 +800,8 @@ void LadderLanes_c::runWide(Bank_t& bank)
             stageInput(input + lane0, start, inFrames);
 #pragma GCC unroll 1
             for (int j = 0; j < count; ++j) {
-                const __m128 lo = frame4<FourPoles>(ch[0], coefs[0], _mm256_cvtps_pd(_mm_load_ps(inFrames[j])));
-                const __m128 hi = frame4<FourPoles>(ch[1], coefs[1], _mm256_cvtps_pd(_mm_load_ps(inFrames[j] + 4)));
+                const __m128 lo = Lanes4::frame<FourPoles>(ch[0], coefs[0], _mm256_cvtps_pd(_mm_load_ps(inFrames[j])));
+                const __m128 hi = Lanes4::frame<FourPoles>(ch[1], coefs[1], _mm256_cvtps_pd(_mm_load_ps(inFrames[j] + 4)));
                 const __m256 y = _mm256_set_m128(hi, lo);
                 level = _mm256_add_ps(level, levelStep);
                 _mm256_store_ps(outFramesL[j], _mm256_mul_ps(_mm256_mul_ps(left, level), y));
@@ -925,7 +839,7 @@ void LadderLanes_c::runWide512(Bank_t& bank)
     LaneControl_t& lc = bank.lc;
     StepValues_t sv;
     sv.load<Halves>(lc);
-    Chain8 chain[Halves];
+    Lanes8::Chain chain[Halves];
     for (int h = 0; h < Halves; ++h) {
         const __m512d dc = _mm512_load_pd(&state[5][8 * h]);
         chain[h] = {_mm512_load_pd(&state[0][8 * h]), _mm512_load_pd(&state[1][8 * h]),
@@ -942,14 +856,14 @@ void LadderLanes_c::runWide512(Bank_t& bank)
     alignas(32) float outFramesR[Halves][ControlStepFrames][HalfLanes];
     for (int start = 0; start < n; start += ControlStepFrames) {
         stepControl<Halves>(start / ControlStepFrames, lc, sv);
-        Coefs8 coefs[Halves];
+        Lanes8::Coefs coefs[Halves];
         __m256 level[Halves];
         __m256 levelStep[Halves];
         __m256 left[Halves];
         __m256 right[Halves];
         for (int h = 0; h < Halves; ++h) {
             const int lane0 = h * HalfLanes;
-            coefs[h] = coefs8(&lc.k1[lane0], &lc.k2[lane0], feedback8(sv.r[h], &lc.feedbackScale[lane0]));
+            coefs[h] = Lanes8::coefs(&lc.k1[lane0], &lc.k2[lane0], feedback8(sv.r[h], &lc.feedbackScale[lane0]));
             level[h] = sv.level[h];
             levelStep[h] = sv.levelStep[h];
             right[h] = sv.balance[h];
@@ -961,7 +875,7 @@ void LadderLanes_c::runWide512(Bank_t& bank)
         for (int j = 0; j < count; ++j) {
 #pragma GCC unroll 2
             for (int h = 0; h < Halves; ++h) {
-                const __m256 y = frame8<FourPoles>(
+                const __m256 y = Lanes8::frame<FourPoles>(
                     chain[h], coefs[h], _mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xFF, _mm256_load_ps(inFrames[h][j])));
                 level[h] = _mm256_add_ps(level[h], levelStep[h]);
                 _mm256_store_ps(outFramesL[h][j], _mm256_mul_ps(_mm256_mul_ps(left[h], level[h]), y));
@@ -986,195 +900,4 @@ void LadderLanes_c::runWide512(Bank_t& bank)
         notFinite |= static_cast<unsigned>(bad) << (8 * h);
     }
     settleBank(bank, notFinite);
-}
-
-void LadderLanes_c::mixOut(int k)
-{
-    if (k < 0 || k >= filterCount || !held[k].live)
-        return;
-    FilterMoogSI_c& f = *held[k].filter;
-    float* outL = nullptr;
-    float* outR = nullptr;
-    if (!f.outputBusA || !f.outputBusA->wantWriteStereo(&outL, &outR))
-        return;
-    // A mono input's lane feeds both sides; a stereo input's two lanes one
-    // side each (the other products go unused).
-    const Held_t& h = held[k];
-    addInto(outL, outR, productL[h.lane], productR[h.lane + h.channels - 1]);
-    f.outputBusA->doneWriteStereo();
-}
-
-namespace {
-
-// What a held filter's output bus passes on besides its stash: at the start
-// of its cycle its silence block, if it has one and is index-aligned
-// (offset 0: a voice bus); null otherwise, and the filter sends nothing.
-const float* sendSilence(const InBuffer2_c* out)
-{
-    return out && out->getOffset() == 0 ? out->getDefault() : nullptr;
-}
-
-} // namespace
-
-bool LadderLanes_c::sendOf(int k, Send_t& send) const
-{
-    if (k < 0 || k >= filterCount || !held[k].live)
-        return false;
-    const Held_t& h = held[k];
-    const float* silence = sendSilence(h.filter->outputBusA);
-    if (!silence)
-        return false;
-    send = {silence, productL[h.lane], productR[h.lane + h.channels - 1]};
-    return true;
-}
-
-void LadderLanes_c::sendOut(int k, InBuffer2_c& to)
-{
-    // A mixOut would add the stash to the output bus's silence, and the send
-    // would add that sum into `to`.
-    Send_t send;
-    float* outL = nullptr;
-    float* outR = nullptr;
-    if (!sendOf(k, send) || !to.wantWriteStereo(&outL, &outR))
-        return;
-    addInto(outL, outR, send.silence, send.left, send.right);
-    to.doneWriteStereo();
-}
-
-
-void LadderLanes_c::sendList(InBuffer2_c& to, const Send_t* list, int count) const
-{
-    // A bus fails or succeeds to open the same way every time, and opened
-    // once (content not 5.1, so written in place) it stays as a run of
-    // sendOut calls would leave it. A 5.1 bus takes each send through its
-    // scratch channels: those go one by one.
-    float* outL = nullptr;
-    float* outR = nullptr;
-    if (count == 0 || !to.wantWriteStereo(&outL, &outR))
-        return;
-    if (!to.is51()) {
-        addSends(outL, outR, list, count);
-        to.doneWriteStereo();
-        return;
-    }
-    for (int j = 0; j < count; ++j) {
-        if (j > 0 && !to.wantWriteStereo(&outL, &outR))
-            continue;
-        addSends(outL, outR, list + j, 1);
-        to.doneWriteStereo();
-    }
-}
-
-void LadderLanes_c::flushSends()
-{
-    // Each bus (in the order queueSend first met them) with its sends in the
-    // order they came: the sums of every frame are sendOut's, one after
-    // another (the buses are apart, so the order between them does not
-    // matter).
-    for (int b = 0; b < busCount; ++b) {
-        Send_t list[MaxLanes];
-        int count = 0;
-        for (unsigned m = busSends[b]; m != 0; m &= m - 1)
-            count += sendOf(queued[__builtin_ctz(m)], list[count]) ? 1 : 0;
-        sendList(*sendBus[b], list, count);
-    }
-    sendCount = 0;
-    busCount = 0;
-}
-
-void LadderLanes_c::sendPairs(InBuffer2_c* const to[2])
-{
-    flushSends();
-    if (to[0] == to[1]) {
-        // One bus for both paths: their sends take turns on it.
-        for (int k = 0; k < filterCount; ++k)
-            if (to[k % 2])
-                queueSend(k, *to[k % 2]);
-        flushSends();
-        return;
-    }
-    // Each path's list on its own: the counts stay in registers. The
-    // filters of a path share their output bus: its checks hold for the
-    // next filter too.
-    for (int q = 0; q < 2; ++q) {
-        if (!to[q])
-            continue;
-        Send_t list[MaxLanes / 2];
-        int count = 0;
-        const InBuffer2_c* out = nullptr;
-        const float* silence = nullptr;
-        for (int k = q; k < filterCount; k += 2) {
-            const Held_t& h = held[k];
-            if (!h.live)
-                continue;
-            if (h.filter->outputBusA != out) {
-                out = h.filter->outputBusA;
-                silence = sendSilence(out);
-            }
-            if (silence)
-                list[count++] = {silence, productL[h.lane], productR[h.lane + h.channels - 1]};
-        }
-        sendList(*to[q], list, count);
-    }
-}
-
-void LadderLanes_c::addSends(float* outL, float* outR, const Send_t* list, int count) const
-{
-    const int n = frames;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256 left = _mm256_loadu_ps(outL + i);
-        __m256 right = _mm256_loadu_ps(outR + i);
-        for (int j = 0; j < count; ++j) {
-            const Send_t& s = list[j];
-            const __m256 quiet = _mm256_loadu_ps(s.silence + i);
-            left = _mm256_add_ps(left, _mm256_add_ps(quiet, _mm256_load_ps(s.left + i)));
-            right = _mm256_add_ps(right, _mm256_add_ps(quiet, _mm256_load_ps(s.right + i)));
-        }
-        _mm256_storeu_ps(outL + i, left);
-        _mm256_storeu_ps(outR + i, right);
-    }
-    for (; i < n; ++i) {
-        float left = outL[i];
-        float right = outR[i];
-        for (int j = 0; j < count; ++j) {
-            const Send_t& s = list[j];
-            left += s.silence[i] + s.left[i];
-            right += s.silence[i] + s.right[i];
-        }
-        outL[i] = left;
-        outR[i] = right;
-    }
-}
-
-void LadderLanes_c::addInto(float* outL, float* outR, const float* silence, const float* productsL,
-                            const float* productsR) const
-{
-    const int n = frames;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 quiet = _mm256_loadu_ps(silence + i);
-        _mm256_storeu_ps(outL + i,
-                         _mm256_add_ps(_mm256_loadu_ps(outL + i), _mm256_add_ps(quiet, _mm256_load_ps(productsL + i))));
-        _mm256_storeu_ps(outR + i,
-                         _mm256_add_ps(_mm256_loadu_ps(outR + i), _mm256_add_ps(quiet, _mm256_load_ps(productsR + i))));
-    }
-    for (; i < n; ++i) {
-        outL[i] += silence[i] + productsL[i];
-        outR[i] += silence[i] + productsR[i];
-    }
-}
-
-void LadderLanes_c::addInto(float* outL, float* outR, const float* productsL, const float* productsR) const
-{
-    const int n = frames;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        _mm256_storeu_ps(outL + i, _mm256_add_ps(_mm256_loadu_ps(outL + i), _mm256_load_ps(productsL + i)));
-        _mm256_storeu_ps(outR + i, _mm256_add_ps(_mm256_loadu_ps(outR + i), _mm256_load_ps(productsR + i)));
-    }
-    for (; i < n; ++i) {
-        outL[i] += productsL[i];
-        outR[i] += productsR[i];
-    }
 }

@@ -13,10 +13,16 @@ namespace LadderMath {
 // The level ramps over one control step.
 constexpr float ControlTake = 1.0f / ControlStepFrames;
 
-// The soft clip s - 0.166666 s^3 of the last ladder stage rises only up to
-// s = 1 / sqrt(3 x 0.166666) (about sqrt(2)); past it the curve folds back
-// and, fed back, runs off to infinity. Its argument stops there.
-inline const double ClipTurn = 1.0 / std::sqrt(3.0 * 0.166666);
+// The last ladder stage is soft-clipped as s - ClipCubic s^3. 0.166666 is
+// the ladder's own clip value, not 1/6: no loop may write 1.0 / 6 for it
+// (the phaser's clip in Phaser1S.cpp is 1/6, a constant of its own), and
+// every loop of the ladder takes it from here.
+constexpr double ClipCubic = 0.166666;
+
+// The soft clip rises only up to s = 1 / sqrt(3 x ClipCubic) (about
+// sqrt(2)); past it the curve folds back and, fed back, runs off to
+// infinity. Its argument stops there.
+inline const double ClipTurn = 1.0 / std::sqrt(3.0 * ClipCubic);
 
 // The ladder's DC tracker moves 0.0003 of the way to the stage input each
 // sample: dc' = dc (1 - 0.0003) + 0.0003 (in / 8 - feedback x s3).

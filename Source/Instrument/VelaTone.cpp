@@ -1,6 +1,6 @@
 // The voice: its children, sources, destinations and bindings. The note
-// start and the block render live in VelaToneRender.cpp. See VelaTone.h and
-// docs/voice-assembly.md.
+// start and the block render live in VelaToneRender.cpp, the block plan and
+// setup in VelaTonePlan.cpp. See VelaTone.h and docs/voice-assembly.md.
 #include "VelaTone.h"
 
 #include "Vela.h"

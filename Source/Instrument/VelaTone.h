@@ -137,6 +137,8 @@ public:
     static constexpr int ControlBufferValues = 34;
     static constexpr int slotBuffer(int slot, int kind) { return cbSlot1 + SlotBufferCount * slot + kind; }
     static constexpr int pathBuffer(int path, int kind) { return cbPath1 + PathBufferCount * path + kind; }
+    // Control buffer b as a bit of a set of buffers.
+    static constexpr uint32_t bufferBit(int b) { return 1u << b; }
 
     // The analog drift of a note (all 0 and gain factors 1 at "Exactness" 100).
     struct Drift_t

@@ -164,6 +164,29 @@ bool learnedTableLoaded(BindingRig& rig, const std::string&)
     return false;
 }
 
+// Idle rounds until the answers given so far were delivered and holds() is
+// true, or five seconds passed. The engine's idle timer may run the round
+// that delivers an answer (the editor's round then finds the engine busy and
+// skips it), and the editor's file button hears its answer from the editor's
+// next round. holds() reads under the engine lock, as a host call would, so
+// it never meets a round that is still acting on the answer.
+bool idleUntil(BindingRig& rig, const std::function<bool()>& holds)
+{
+    const auto start = Clock::now();
+    for (;;) {
+        rig.editor.idle();
+        if (!rig.engine.getPanels().busy()) {
+            rig.editor.idle(); // the mailbox the answer may have posted to
+            Synth::HostCallScope call(rig.engine);
+            if (holds())
+                return true;
+        }
+        if (secondsSince(start) > 5.0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void instrumentFileIO(BindingRig& rig, int mode)
 {
     // As a host call does it: under the engine lock.
@@ -259,7 +282,10 @@ TEST(FileDialogSitesThread, NoHostCallWaitsOnAFileDialogAndTheAnswerActsInAnIdle
 
             dialog.release();
             ASSERT_TRUE(rig.engine.getPanels().waitShown(5000));
-            rig.editor.idle(); // an idle round: the engine's, then the editor's
+            // The idle rounds that act on the answer: the engine's, then the
+            // editor's. A cancel acts too, and changes nothing.
+            EXPECT_TRUE(idleUntil(rig, [&] { return !chosen || site.done(rig, file); }))
+                << "the answer was not delivered, or did not act";
             EXPECT_EQ(site.done(rig, file), chosen);
             EXPECT_EQ(dialog.count(), 1);
         }

@@ -135,7 +135,9 @@ TEST(PagePainters, EachPictureShowsItsLabels)
 }
 
 // Every picture the instrument's editor loads is painted by a row of the
-// store's table or by the page painters; none is left a neutral tile.
+// store's table or by the page painters; none is left a neutral tile. And
+// every row of either table is loaded: a new picture needs no list of ids
+// kept beside the table.
 TEST(PagePainters, EveryPictureTheEditorLoadsHasItsPainter)
 {
     auto engine = std::make_unique<EditorTest::RecordingVela>();
@@ -148,6 +150,10 @@ TEST(PagePainters, EveryPictureTheEditorLoadsHasItsPainter)
         EXPECT_TRUE(EditorPictures::find(id) || EditorPictures::findPage(id)) << id << " would be a neutral tile";
     }
     EXPECT_GT(loaded, 50) << "the editor loads its pages' pictures";
+    for (const EditorPictures::Picture& p : EditorPictures::pictures())
+        EXPECT_NE(editor->getPicture(p.id), nullptr) << p.name << " (" << p.id << ") is not loaded";
+    for (const EditorPictures::PageSize& p : EditorPictures::pages())
+        EXPECT_NE(editor->getPicture(p.id), nullptr) << p.name << " (" << p.id << ") is not loaded";
 }
 
 // The faces the controls rely on: every hidden menu has a word (a generator

@@ -3,6 +3,7 @@
 // the host with Xlib: its window, X button and motion events sent to the
 // editor's window, the editor's idle between them, and a handler that fails
 // the test on any X error.
+#include "CBitmap.h"
 #include "CFrame.h"
 #include "COptionMenuOverlay.h"
 #include "EPAS.h"
@@ -172,6 +173,31 @@ struct WindowHost
                 out.push_back(XGetPixel(image, x, y) & 0xffffff);
         XDestroyImage(image);
         return out;
+    }
+    // The window's pixels of a rectangle once they show what the editor drew
+    // there: the editor's connection sends its pictures and the host's reads
+    // them back, and the server serves the two in no fixed order, so the
+    // host idles until the window shows the editor's back buffer (ten
+    // seconds at most).
+    std::vector<unsigned long> shown(CRect r)
+    {
+        const auto drawn = [&] {
+            std::vector<unsigned long> want;
+            const CBitmap* back = editor->getFrame()->getBackBuffer();
+            for (int y = int(r.top); back && y < r.bottom; ++y)
+                for (int x = int(r.left); x < r.right; ++x) {
+                    const CColor c = back->getPixel(x, y);
+                    want.push_back((unsigned long)c.red << 16 | (unsigned long)c.green << 8 | c.blue);
+                }
+            return want;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::vector<unsigned long> now = pixels(r);
+        while (now != drawn() && std::chrono::steady_clock::now() < deadline) {
+            idle(1);
+            now = pixels(r);
+        }
+        return now;
     }
     // Shows upper page p and lower page q as the selectors would.
     void show(int upper, int lower)
@@ -353,15 +379,15 @@ TEST(VelaEditorWindow, AHostsChangeRedrawsItsControlInTheWindow)
     const CRect knob(50 - 16, 37 + 108 - 16, 50 + 17, 37 + 108 + 17);
     e->setParameter(e, 4, 0.f);
     h.idle();
-    const std::vector<unsigned long> low = h.pixels(knob);
+    const std::vector<unsigned long> low = h.shown(knob);
     e->setParameter(e, 4, 1.f);
     h.idle();
-    const std::vector<unsigned long> high = h.pixels(knob);
+    const std::vector<unsigned long> high = h.shown(knob);
     ASSERT_FALSE(low.empty());
     EXPECT_NE(low, high);
     e->setParameter(e, 4, 0.f);
     h.idle();
-    EXPECT_EQ(h.pixels(knob), low);
+    EXPECT_EQ(h.shown(knob), low);
 }
 
 TEST(VelaEditorWindow, AClickOnTheOnScreenKeyboardSounds)

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <vector>
 
@@ -104,6 +104,15 @@ TEST(SamTC3, FullLoopRestartsInsteadOfFinishing)
     EXPECT_GT(once.finishedCount, 0);
 }
 
+namespace {
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+} // namespace
+
 TEST(SamTC3, ExtremeInputsRenderInBoundedTime)
 {
     const float inf = std::numeric_limits<float>::infinity();
@@ -122,10 +131,11 @@ TEST(SamTC3, ExtremeInputsRenderInBoundedTime)
             rig.pitchSignal = [&](long long) { return r.pitch; };
             rig.thirdSignal = [&](long long) { return r.time; };
             rig.start(60);
-            const auto t0 = std::chrono::steady_clock::now();
+            // The processor time this thread spent, which a busy machine
+            // does not stretch as it stretches the time on the clock.
+            const double t0 = threadSeconds();
             const std::vector<float> out = rig.render(64 * MaxBlockSize);
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            EXPECT_LT(seconds, 2.0) << r.pitch << " " << r.time << " " << loop;
+            EXPECT_LT(threadSeconds() - t0, 2.0) << r.pitch << " " << r.time << " " << loop;
             for (float v : out)
                 ASSERT_TRUE(std::isfinite(v)) << r.pitch << " " << r.time << " " << loop;
         }

@@ -96,8 +96,9 @@ TEST(GuiX11Window, OpensInTheHostsWindowAndMapsButtonsWheelAndModifiers)
     EXPECT_EQ(box->presses.size(), 1u);
     EXPECT_EQ(box->releases.size(), 1u);
 
-    // The window shows the back buffer.
-    EXPECT_EQ(host.pixel(parent, 100, 50) & 0xffffff, 0x0000ffu);
+    // The window shows the back buffer (once the server has drawn it: the
+    // frame's connection and the host's are served in no fixed order).
+    EXPECT_TRUE(idleUntil(frame, [&] { return (host.pixel(parent, 100, 50) & 0xffffff) == 0x0000ffu; }));
     EXPECT_EQ(frame->getWindowErrors(), 0);
 
     frame->forget();

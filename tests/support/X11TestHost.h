@@ -97,18 +97,20 @@ inline void sendButton(Display* d, Window w, int x, int y, unsigned button, unsi
     XFlush(d);
 }
 
-// Runs idle until cond holds or a second has passed.
+// Runs idle until cond holds or ten seconds have passed: the X server is
+// another process, and on a busy machine it may answer late.
 template <typename Idle, typename Cond>
 bool idleWhile(Idle idle, Cond cond)
 {
-    for (int i = 0; i < 100 && !cond(); ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cond() && std::chrono::steady_clock::now() < end) {
         idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return cond();
 }
 
-// Idles the frame until cond holds or a second has passed.
+// Idles the frame until cond holds or ten seconds have passed.
 template <typename Cond>
 bool idleUntil(CFrame* frame, Cond cond)
 {

@@ -69,4 +69,36 @@ printf 's VelaData=%s\n' "${scratch// /%20}/elsewhere" >"$XDG_CONFIG_HOME/Vendra
 install_bank "$bank" >/dev/null
 [ -f "$scratch/elsewhere/Tessel 3 Banks/Ambient Sounds/$first" ] || fail "not installed into the preference's folder"
 
+# 6. A folder name with bytes the plug-in escapes (spaces, '%', '=', UTF-8)
+# and a backslash, which it writes as it is: the bank goes exactly where the
+# plug-in reads. The value is written as the plug-in's preferences store
+# writes it (OsLib.cpp: bytes up to 0x20, from 0x7F up, '%' and '=' as %XX).
+escape() {
+    local LC_ALL=C s=$1 out="" c i
+    for ((i = 0; i < ${#s}; i++)); do
+        c=${s:i:1}
+        case "$c" in
+        [!\ -~] | ' ' | '%' | '=') printf -v c '%%%02X' "'$c" ;;
+        esac
+        out+=$c
+    done
+    printf '%s' "$out"
+}
+odd="$scratch/my banks\new 100% =x\x41 é"
+expected="$(escape "$scratch")/my%20banks\new%20100%25%20%3Dx\x41%20%C3%A9"
+[ "$(escape "$odd")" = "$expected" ] || fail "the test's escape: $(escape "$odd")"
+printf 's VelaData=%s\n' "$expected" >"$XDG_CONFIG_HOME/Vendrax/com.vendrax.Tessel3.prefs"
+[ "$(bank_data_folder)" = "$odd" ] || fail "the escaped folder was read as $(bank_data_folder)"
+install_bank "$bank" >/dev/null
+[ -f "$odd/Tessel 3 Banks/Ambient Sounds/$first" ] || fail "not installed into \"$odd\""
+
+# 7. Only complete lines count, and an entry with a broken escape is skipped
+# (the plug-in ignores both): the last good entry names the folder.
+{
+    printf 's VelaData=%s\n' "$(escape "$scratch/good")"
+    printf 's VelaData=%s\n' "$(escape "$scratch/broken")%4"
+    printf 's VelaData=%s' "$(escape "$scratch/cut short")"
+} >"$XDG_CONFIG_HOME/Vendrax/com.vendrax.Tessel3.prefs"
+[ "$(bank_data_folder)" = "$scratch/good" ] || fail "broken or cut entries were used: $(bank_data_folder)"
+
 echo "install-bank: all cases passed"

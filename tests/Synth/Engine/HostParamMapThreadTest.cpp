@@ -70,7 +70,12 @@ bool freeForOthers(Lock_c& lock)
     }).get();
 }
 
-constexpr auto Patience = std::chrono::seconds(30);
+// How long the threads may take before the test calls it a hang. Every cache
+// request yields with the lock held (above), so on a machine busy with other
+// work each yield can cost a whole time slice: 400 rounds that take a tenth
+// of a second on a quiet machine took over 30 s on a loaded one under
+// ThreadSanitizer. The wait ends as soon as they finish.
+constexpr auto Patience = std::chrono::seconds(180);
 
 class HostMapThreads : public ::testing::Test
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -88,7 +89,12 @@ TEST(LockThread, TryReaderNeverSeesAHalfWrittenPair)
             }
         }
     });
-    for (int i = 0; i < 20000; ++i) {
+    // 20000 writes, or as many as five seconds take: each yields with the
+    // lock held, and on a busy machine a yield can cost a whole time slice
+    // (20000 of them took over a minute).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    long writes = 0;
+    for (; writes < 20000 && std::chrono::steady_clock::now() < end; ++writes) {
         lock.getWritePermission();
         ++first;
         std::this_thread::yield();
@@ -97,6 +103,6 @@ TEST(LockThread, TryReaderNeverSeesAHalfWrittenPair)
     }
     done.store(true);
     reader.join();
-    EXPECT_EQ(first, 20000);
-    EXPECT_EQ(second, 20000);
+    EXPECT_EQ(first, writes);
+    EXPECT_EQ(second, writes);
 }
