@@ -251,12 +251,17 @@ void Synth::processGuiHoldBufferCmd(const HoldData_c& record)
     case Cmd::InsBankMidi:
         setInsBnk(record.index, record.value);
         return;
-    case Cmd::ParaChangeFollowUp:
+    case Cmd::ParaChangeFollowUp: {
+        // The follow-up writes further values and switches what renders.
+        AudioKeptOut keptOut(*this);
         postprocessParaChange(record.index, static_cast<Part_c*>(record.ptr1), record.value);
         return;
-    case Cmd::EditIns:
+    }
+    case Cmd::EditIns: {
+        AudioKeptOut keptOut(*this);
         setEditIns(record.index);
         return;
+    }
     case Cmd::EditorRedraw:
         if (record.index < 0)
             updateEditor();
