@@ -91,7 +91,6 @@ bool SynthEditor_c::open(void* parent)
 {
     if (!engine)
         return false;
-    Synth::HostCallScope host(*engine); // the lock order: see idle()
     std::lock_guard<std::recursive_mutex> guard(editorMutex);
     Synth::BusyScope busy(*engine);
     if (frame)

@@ -66,9 +66,6 @@ int VelaEditor_c::getInsertType(int slot) const
 
 bool VelaEditor_c::open(void* parent)
 {
-    if (!engine)
-        return false;
-    Synth::HostCallScope host(*engine); // the engine lock before the editor mutex
     std::lock_guard<std::recursive_mutex> guard(editorMutex);
     // Before the engine has built its parts there is nothing to show.
     if (!engine || !engine->getFlagInitialized())

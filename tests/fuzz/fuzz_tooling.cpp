@@ -8,19 +8,20 @@
 // - every answer is Done or Refused; a refusal says why (a status and a
 //   message), a carried-out write leaves the entry within its range;
 // - every rendered sample is finite.
-// Files: the plug-in runs in a folder of its own (its settings and any file a
-// text entry names land there), never the user's.
+// Files: the plug-in keeps its settings in a folder of its own, and every
+// text written starts with that folder (a text entry may name a file to
+// write), never the user's folders or the one the fuzzer runs in.
 #include "ToolingChannel.h"
 #include "Vela.h"
 #include "VstInterface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,10 +43,11 @@ struct Plugin
     Plugin()
     {
         // A folder of our own for settings and for any file an entry names.
-        char folder[] = "/tmp/tessel-fuzz-tooling-XXXXXX";
-        if (mkdtemp(folder) && chdir(folder) == 0) {
-            setenv("XDG_CONFIG_HOME", folder, 1);
-            setenv("XDG_DATA_HOME", folder, 1);
+        char made[] = "/tmp/tessel-fuzz-tooling-XXXXXX";
+        if (mkdtemp(made)) {
+            folder = made;
+            setenv("XDG_CONFIG_HOME", made, 1);
+            setenv("XDG_DATA_HOME", made, 1);
         }
         setenv("DISPLAY", "", 1);
         setenv("WAYLAND_DISPLAY", "", 1);
@@ -100,6 +102,7 @@ struct Plugin
     Vela_c* vela = nullptr;
     AEffect* e = nullptr;
     std::vector<unsigned char> bank;
+    std::string folder = "/tmp";
 };
 
 // Reads the input front to back; past its end everything reads 0.
@@ -158,11 +161,12 @@ void request(Plugin& p, Reader& in)
     else
         r.normalised = static_cast<float>(n) / 65279.0f;
     r.index = (how & 0x80) ? in.byte() - 2 : -1;
-    // A text: its length, its bytes (no '/': names stay in our folder), and
-    // now and then no terminator at all.
+    // A text: our folder, then its length of bytes (no '/': names stay in
+    // our folder), and now and then no terminator at all.
     const size_t length = in.byte() * (how & 0x40 ? 8u : 1u);
-    size_t k = 0;
-    for (; k < length && k < sizeof r.text; ++k) {
+    size_t k = std::min(p.folder.size() + 1, sizeof r.text - 1);
+    std::memcpy(r.text, (p.folder + "/").data(), k);
+    for (size_t taken = 0; taken < length && k < sizeof r.text; ++taken, ++k) {
         const char c = static_cast<char>(in.byte());
         r.text[k] = c == '/' ? '_' : c;
     }

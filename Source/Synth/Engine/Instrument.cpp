@@ -230,15 +230,14 @@ void Instrument_c::processCore(int frames)
     // every voice and effect it renders sees what host threads change either
     // whole or not at all, since they change it under this lock. Refused,
     // the block renders nothing and the events wait for the next one.
+    // With nothing to do it takes nothing.
+    if (!activeFlag.load(std::memory_order_relaxed) && eventCount.load(std::memory_order_relaxed) == 0 &&
+        !keepProcessing && !liftPedalsRequest.load(std::memory_order_relaxed) &&
+        !clearMonoRequest.load(std::memory_order_relaxed))
+        return;
     const bool locked = renderLock.getImmediateReadPermission();
     if (locked)
         applyRequests();
-    if (!activeFlag.load(std::memory_order_relaxed) && eventCount.load(std::memory_order_relaxed) == 0 &&
-        !keepProcessing) {
-        if (locked)
-            renderLock.releaseReadPermission();
-        return;
-    }
     position = 0;
     stretchRefused = !locked;
     if (!eventLock.getImmediateReadPermission()) {
