@@ -133,7 +133,7 @@ void Gator_c::postprocessParaChange(int set, int idx)
     // that one must not rewrite anything again. Inside its block the audio
     // thread neither reads nor makes texts: a link switched by a controller
     // takes the patterns along at the next change made elsewhere.
-    if (!p || linking || Synth::onAudioThread())
+    if (!p || linking || (synth ? synth->mustNotWait() : Synth::onAudioThread()))
         return;
     const int mode = p[pLink].value;
     if (mode != linkSame && mode != linkInverse)
@@ -169,10 +169,11 @@ void Gator_c::cachePara(CacheReason_t reason, int set, int)
         return;
     if (reason != crTempoChange) {
         wet = p[pWet].fl;
-        // Texts are rewritten (freed and made anew) on other threads; inside
-        // its block the audio thread reads none. A pattern reaches the masks
-        // from the thread that wrote it, whose own change runs this hook.
-        if (!Synth::onAudioThread()) {
+        // Texts are rewritten (freed and made anew) on other threads; the
+        // audio thread reads none, inside its block or between blocks (a
+        // host automating there). A pattern reaches the masks from the
+        // thread that wrote it, whose own change runs this hook.
+        if (!(synth ? synth->mustNotWait() : Synth::onAudioThread())) {
             char text[ParaTextBufferBytes];
             getParaCharPtr(set, pPatternA, text);
             maskA = patternMask(text);

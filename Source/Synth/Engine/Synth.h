@@ -588,8 +588,9 @@ public:
     // setParameterIntern's body, for either form of value.
     // False when nothing was written.
     bool writeParameter(int index, const ParaWrite_t& value);
-    // The write itself under the instrument's optional lock (taken once per
-    // outermost write of a thread; only tried on the audio thread).
+    // The write itself under the engine lock and the instrument's optional
+    // lock (taken once per outermost write of a thread; on the audio thread
+    // the engine lock is not taken and the optional lock only tried).
     void setParameterCore(int local, Part_c* part, int ins, int para, float v, bool notify);
     void setParameterCore(int local, Part_c* part, int ins, int para, const ParaWrite_t& w, bool notify);
     virtual void getParaDispStr(int index, Vdx::String_c& s);

@@ -9,13 +9,16 @@
 // Threads. Lookups only read tables that are filled while the plug-in opens.
 // Writes may come from several threads at once (host automation, the editor,
 // the idle side) and from the audio thread (hosts that automate there):
-// - the optional lock of the instrument is taken by the outermost write of
-//   each thread and released by that same write, so nested writes (side
-//   effects, value copies) run under it and two threads writing at once can
-//   never leave it held. The depth is per thread; a shared counter would let
-//   one thread's release fall to another that never took the lock.
-// - on the audio thread the lock is only tried; the value is written either
-//   way, as rendering also goes on without that lock.
+// - the engine lock and then the optional lock of the instrument are taken
+//   by the outermost write of each thread (the lock order, docs/threads.md)
+//   and released by that same write, so nested writes (side effects, value
+//   copies) run under them and two threads writing at once can never leave
+//   one held. The depth is per thread; a shared counter would let one
+//   thread's release fall to another that never took the lock. Inside an
+//   AudioKeptOut or an AudioHold the optional lock is not taken.
+// - on the audio thread (in the block or between blocks) the engine lock is
+//   not taken and the optional lock is only tried; the value is written
+//   either way, as rendering also goes on without that lock.
 // - value copies guard against re-entry per thread too, so one thread's copy
 //   never suppresses another thread's.
 #include "Synth.h"

@@ -15,22 +15,21 @@
 namespace {
 
 // Texts are freed and made anew by their writers: every text write (and
-// every reset, which writes them too) keeps the engine's audio thread out of
-// its blocks for the write itself (not for what the change sets off, which
-// may store settings or read files), and the audio thread reads no text
-// inside a block. Readers on other threads hold the engine lock, as the
-// writers do.
+// every reset, which writes them too) holds the engine lock for the write
+// itself (not for what the change sets off), as the threads that read texts
+// do; the audio thread reads no text at all (docs/threads.md), so no block
+// is kept out for a text.
 class TextWriteScope
 {
 public:
     explicit TextWriteScope(Synth* synth)
     {
         if (synth)
-            keptOut.emplace(*synth);
+            engine.emplace(*synth);
     }
 
 private:
-    std::optional<Synth::AudioKeptOut> keptOut;
+    std::optional<Synth::HostCallScope> engine;
 };
 
 } // namespace

@@ -192,11 +192,11 @@ void StepSeq_c::cachePara(CacheReason_t reason, int set, int idx)
     updatePreSteps(1, len);
 
     // The pattern text is rewritten (freed and made anew) on other threads,
-    // and a rewrite here would allocate: inside its block the audio thread
-    // leaves the text alone (the length it shows follows with the next
-    // change made elsewhere). A new pattern is decoded by the thread that
-    // wrote it, whose own change runs this hook.
-    if (!Synth::onAudioThread()) {
+    // and a rewrite here would allocate: the audio thread (inside its block
+    // or between blocks) leaves the text alone (the length it shows follows
+    // with the next change made elsewhere). A new pattern is decoded by the
+    // thread that wrote it, whose own change runs this hook.
+    if (!(synth ? synth->mustNotWait() : Synth::onAudioThread())) {
         char buffer[ParaTextBufferBytes];
         text->getCharPtr(buffer);
         if (std::strlen(buffer) == StepDataChars && static_cast<unsigned char>(buffer[1]) != len + 1) {
