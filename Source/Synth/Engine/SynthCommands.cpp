@@ -251,17 +251,15 @@ void Synth::processGuiHoldBufferCmd(const HoldData_c& record)
     case Cmd::InsBankMidi:
         setInsBnk(record.index, record.value);
         return;
-    case Cmd::ParaChangeFollowUp: {
-        // The follow-up writes further values and switches what renders.
-        AudioKeptOut keptOut(*this);
+    case Cmd::ParaChangeFollowUp:
+        // What it rebuilds, it rebuilds with the audio thread kept out
+        // (the change hooks take an AudioKeptOut where they do); the files
+        // it reads or writes are read and written with the audio running.
         postprocessParaChange(record.index, static_cast<Part_c*>(record.ptr1), record.value);
         return;
-    }
-    case Cmd::EditIns: {
-        AudioKeptOut keptOut(*this);
+    case Cmd::EditIns:
         setEditIns(record.index);
         return;
-    }
     case Cmd::EditorRedraw:
         if (record.index < 0)
             updateEditor();
