@@ -1,6 +1,7 @@
 // Four threads at once through the plug-in's own entries, as busy hosts
 // drive it: (a) the audio thread renders blocks with notes, controllers and
-// program changes (an arpeggiator and a step-sequencer program among them);
+// program changes (an arpeggiator and a step-sequencer program among them)
+// and automates the effects' wet levels between blocks;
 // (b) a host thread automates host parameters, routings, effect types and
 // the serial effect order among them; (c) the user-interface thread idles the
 // editor, opens and closes it, switches its pages, drags its XY pad, picks
@@ -260,6 +261,11 @@ public:
             add(0xB0, 123, 0); // all notes off
         events.head.numEvents = count;
         call(effProcessEvents, 0, 0, &events.head);
+        // Automation on the rendering thread, between blocks as hosts do:
+        // the effects' wet levels (a gate re-caches from its patterns).
+        if (n % 3 == 1)
+            e->setParameter(e, VelaExt::FxWetEntry0 + static_cast<int>(xorshift32(r) % VelaExt::EffectSlots),
+                            static_cast<float>(xorshift32(r) % 101) / 100.0f);
         float left[BlockFrames];
         float right[BlockFrames];
         float* outs[Outputs] = {left, right};
