@@ -187,8 +187,13 @@ void SynthEditor_c::reInit()
     openFlag = false;
     unmarkedPattern = nullptr;
     updating = false;
-    dirtyCount = 0;
-    fullRedraw = false;
+    {
+        std::lock_guard<std::mutex> marks(marksMutex);
+        dirtyCount = 0;
+        fullRedraw = false;
+        pendingKeyCount = 0;
+        pendingKeysUp = false;
+    }
     depModCount = 0;
     backShown = false;
     std::fill(std::begin(keyboards), std::end(keyboards), nullptr);
@@ -205,6 +210,12 @@ void SynthEditor_c::reInit()
 void SynthEditor_c::idle()
 {
     TESSEL_ASSERT_NOT_AUDIO_THREAD(); // the editor mutex may wait
+    if (!engine)
+        return;
+    // The engine lock before the editor mutex (the lock order), as the host's
+    // idle call and the engine's timer hold it already: the pass writes
+    // parameters and may keep the audio thread out.
+    Synth::HostCallScope host(*engine);
     std::lock_guard<std::recursive_mutex> guard(editorMutex);
     if (!engine || !openFlag || !frame || updating)
         return;
@@ -214,21 +225,33 @@ void SynthEditor_c::idle()
     if (!openFlag || !frame)
         return;
     updating = true;
-    if (fullRedraw) {
+    applyPendingKeys();
+    // The marks are taken under their own lock, which no thread holds
+    // for more than the mark itself.
+    bool full = false;
+    int queued[DirtyQueueSize];
+    int n = 0;
+    {
+        std::lock_guard<std::mutex> marks(marksMutex);
+        full = fullRedraw;
+        if (!full) {
+            // Indices queued while these redraw wait for the next pass.
+            n = dirtyCount;
+            std::copy(dirtyQueue, dirtyQueue + n, queued);
+            dirtyCount = 0;
+        }
+    }
+    if (full) {
         updateAllEdits();
         if (editFrame)
             editFrame->setDirty(true);
         // Cleared after the pass: the pass itself asks for a full redraw
         // again (its dependent-frame pass re-selects the shown children),
         // which must not turn every later idle into another full pass.
+        std::lock_guard<std::mutex> marks(marksMutex);
         fullRedraw = false;
         dirtyCount = 0;
-    } else if (dirtyCount > 0) {
-        // Indices queued while these redraw wait for the next pass.
-        int queued[DirtyQueueSize];
-        const int n = dirtyCount;
-        std::copy(dirtyQueue, dirtyQueue + n, queued);
-        dirtyCount = 0;
+    } else {
         for (int i = n - 1; i >= 0; --i)
             updateEdit(queued[i], true);
     }
@@ -263,37 +286,53 @@ void SynthEditor_c::deliverFileChoices()
     }
 }
 
+// The engine marks controls dirty from any thread but the audio thread, and
+// often while it holds its own locks (a parameter write, a load, a resume),
+// which come after the editor mutex in the lock order: a mark never waits
+// for the editor mutex. It goes into the queue under the marks' own lock (a
+// leaf: nothing is taken under it), and what must happen at once happens
+// only when the editor mutex is free or already this thread's; otherwise
+// the next idle pass does it.
 void SynthEditor_c::setDirty()
 {
-    TESSEL_ASSERT_NOT_AUDIO_THREAD(); // the editor mutex may wait
-    std::lock_guard<std::recursive_mutex> guard(editorMutex);
+    TESSEL_ASSERT_NOT_AUDIO_THREAD();
+    std::lock_guard<std::mutex> marks(marksMutex);
     if (openFlag)
         fullRedraw = true;
 }
 
 void SynthEditor_c::setDirty(int index, bool now)
 {
-    TESSEL_ASSERT_NOT_AUDIO_THREAD(); // the editor mutex may wait
-    std::lock_guard<std::recursive_mutex> guard(editorMutex);
+    TESSEL_ASSERT_NOT_AUDIO_THREAD();
     if (!openFlag || index < 0)
         return;
     setDirtyCore(index, now);
-    if (index == knobModeIndex)
-        updateCircularLinearMode();
+    if (index == knobModeIndex) {
+        std::unique_lock<std::recursive_mutex> pass(editorMutex, std::try_to_lock);
+        if (pass.owns_lock())
+            updateCircularLinearMode();
+        else
+            setDirty(); // a full pass sets the knobs' mode
+    }
 }
 
 void SynthEditor_c::setDirtyCore(int index, bool now)
 {
-    std::lock_guard<std::recursive_mutex> guard(editorMutex);
-    if (!openFlag)
-        return;
-    if (dirtyCount >= DirtyQueueSize) {
-        fullRedraw = true;
-    } else if (std::find(dirtyQueue, dirtyQueue + dirtyCount, index) == dirtyQueue + dirtyCount) {
-        dirtyQueue[dirtyCount++] = index;
+    {
+        std::lock_guard<std::mutex> marks(marksMutex);
+        if (!openFlag)
+            return;
+        if (dirtyCount >= DirtyQueueSize) {
+            fullRedraw = true;
+        } else if (std::find(dirtyQueue, dirtyQueue + dirtyCount, index) == dirtyQueue + dirtyCount) {
+            dirtyQueue[dirtyCount++] = index;
+        }
     }
-    if (now)
-        updateEdit(index, true);
+    if (now) {
+        std::unique_lock<std::recursive_mutex> pass(editorMutex, std::try_to_lock);
+        if (pass.owns_lock() && openFlag)
+            updateEdit(index, true);
+    }
 }
 
 // -------------------------------------------------------------- keyboards
@@ -311,8 +350,15 @@ CKeyboardBase* SynthEditor_c::getKeyboard(int k) const
 
 void SynthEditor_c::updateKeyboard(int k, NoteC_c note)
 {
-    TESSEL_ASSERT_NOT_AUDIO_THREAD(); // the editor mutex may wait
-    std::lock_guard<std::recursive_mutex> guard(editorMutex);
+    TESSEL_ASSERT_NOT_AUDIO_THREAD();
+    // Like a dirty mark: never waits for the editor mutex.
+    std::unique_lock<std::recursive_mutex> pass(editorMutex, std::try_to_lock);
+    if (!pass.owns_lock()) {
+        std::lock_guard<std::mutex> marks(marksMutex);
+        if (openFlag && pendingKeyCount < PendingKeysSize)
+            pendingKeys[pendingKeyCount++] = {k, note};
+        return;
+    }
     CKeyboardBase* keyboard = getKeyboard(k);
     if (!openFlag || !keyboard || backShown)
         return;
@@ -333,7 +379,16 @@ void SynthEditor_c::noteOn(bool all, NoteC_c note)
 
 void SynthEditor_c::allNotesOff()
 {
-    std::lock_guard<std::recursive_mutex> guard(editorMutex);
+    std::unique_lock<std::recursive_mutex> pass(editorMutex, std::try_to_lock);
+    if (!pass.owns_lock()) {
+        std::lock_guard<std::mutex> marks(marksMutex);
+        if (openFlag) {
+            // The keys shown before are released; later ones still come.
+            pendingKeyCount = 0;
+            pendingKeysUp = true;
+        }
+        return;
+    }
     if (!openFlag)
         return;
     for (CKeyboardBase* keyboard : keyboards)
@@ -341,6 +396,25 @@ void SynthEditor_c::allNotesOff()
             keyboard->allNotesOff();
             setDirty(keyboard->getTag(), false);
         }
+}
+
+void SynthEditor_c::applyPendingKeys()
+{
+    PendingKey keys[PendingKeysSize];
+    int n = 0;
+    bool up = false;
+    {
+        std::lock_guard<std::mutex> marks(marksMutex);
+        n = pendingKeyCount;
+        std::copy(pendingKeys, pendingKeys + n, keys);
+        up = pendingKeysUp;
+        pendingKeyCount = 0;
+        pendingKeysUp = false;
+    }
+    if (up)
+        allNotesOff();
+    for (int i = 0; i < n; ++i)
+        updateKeyboard(keys[i].keyboard, keys[i].note);
 }
 
 // ------------------------------------------------- engine and parameters

@@ -7,10 +7,12 @@
 //
 // Threads: everything runs on the host's user-interface thread, except that
 // an idle pass may come from the engine's substitute timer when the host
-// gives no idle. One editor mutex (recursive) guards open, close, idle and
-// the dirty queue, so a close never frees the frame under an idle pass on
-// another thread and an idle pass never starts once close has begun. The
-// audio thread never calls the editor (the engine queues its redraws).
+// gives no idle. One editor mutex (recursive) guards open, close and idle,
+// so a close never frees the frame under an idle pass on another thread and
+// an idle pass never starts once close has begun. The engine's marks (dirty
+// controls, keys shown) never wait for it: they go into queues under a lock
+// of their own that the idle pass empties (docs/threads.md, "Lock order").
+// The audio thread never calls the editor (the engine queues its redraws).
 // Pictures come from a store shared by every editor in the process, guarded
 // by sSharedLock.
 #pragma once
@@ -128,7 +130,10 @@ public:
     // (releasePresses).
     void mouseUpAllControls() override;
     virtual void redrawAllHook() { setDirty(); }
-    // Dirty marks: a full redraw, or one edit index (now: redrawn at once).
+    // Dirty marks: a full redraw, or one edit index (now: redrawn at once
+    // when the editor mutex is free or this thread's, else at the next idle
+    // pass). Any thread but the audio thread; they never wait for the editor
+    // mutex.
     void setDirty() override;
     void setDirty(int index, bool now) override;
     virtual void setDirtyCore(int index, bool now);
@@ -332,8 +337,20 @@ protected:
     int knobModeIndex = -1;
     int mainBitmapId;
     int backBitmapId;
-    // Guards open, close, idle and the dirty queue (see the file comment).
+    // Guards open, close and idle (see the file comment).
     std::recursive_mutex editorMutex;
+    // Guards the marks: dirtyQueue, dirtyCount, fullRedraw and the pending
+    // keys. A leaf: nothing else is taken while it is held.
+    std::mutex marksMutex;
+    struct PendingKey
+    {
+        int keyboard;
+        NoteC_c note;
+    };
+    static constexpr int PendingKeysSize = 64;
+    PendingKey pendingKeys[PendingKeysSize] = {};
+    int pendingKeyCount = 0;
+    bool pendingKeysUp = false;
     // A close asked for from inside an idle pass runs when that pass ends.
     bool closePending = false;
     // The pattern control whose drag changed its text and whose host is
@@ -347,6 +364,9 @@ private:
     // Takes every exchange frame 1..count-1 that sits in parent out of it,
     // each after its own children.
     void removeChildFrames(CModulFrameVx* parent, int count);
+    // Shows the keys marked while another thread held the editor mutex.
+    // Under the editor mutex.
+    void applyPendingKeys();
     // Hands the finished file choices of this session to their buttons
     // (those still registered); drops the others. Under the editor mutex.
     void deliverFileChoices();

@@ -130,8 +130,10 @@ void Gator_c::postprocessParaChange(int set, int idx)
     VariatorInst_c::postprocessParaChange(set, idx);
     const Parameter_c* p = getRenderParaPtr(set);
     // The rewrite of the other pattern comes back here as its own change;
-    // that one must not rewrite anything again.
-    if (!p || linking)
+    // that one must not rewrite anything again. Inside its block the audio
+    // thread neither reads nor makes texts: a link switched by a controller
+    // takes the patterns along at the next change made elsewhere.
+    if (!p || linking || (synth ? synth->mustNotWait() : Synth::onAudioThread()))
         return;
     const int mode = p[pLink].value;
     if (mode != linkSame && mode != linkInverse)
@@ -167,11 +169,17 @@ void Gator_c::cachePara(CacheReason_t reason, int set, int)
         return;
     if (reason != crTempoChange) {
         wet = p[pWet].fl;
-        char text[ParaTextBufferBytes];
-        getParaCharPtr(set, pPatternA, text);
-        maskA = patternMask(text);
-        getParaCharPtr(set, pPatternB, text);
-        maskB = patternMask(text);
+        // Texts are rewritten (freed and made anew) on other threads; the
+        // audio thread reads none, inside its block or between blocks (a
+        // host automating there). A pattern reaches the masks from the
+        // thread that wrote it, whose own change runs this hook.
+        if (!(synth ? synth->mustNotWait() : Synth::onAudioThread())) {
+            char text[ParaTextBufferBytes];
+            getParaCharPtr(set, pPatternA, text);
+            maskA = patternMask(text);
+            getParaCharPtr(set, pPatternB, text);
+            maskB = patternMask(text);
+        }
         linkMode = p[pLink].value;
         const float s = 1.0f - SmoothRange * p[pSmooth].fl;
         smoothing = s * s * s * SmoothPerSecond / sampleRate;

@@ -16,6 +16,7 @@
 #include "SysGlo.h"
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -249,11 +250,10 @@ int Vela_c::importPatch(int instrumentIndex, const Tool::Disk::Path_c& path)
             store.setParaHiVal(0, WaveRAM2_c::zonePara(0, k), 9999999);
     importing = true;
     const int result = Synth::importPatch(instrumentIndex, path);
-    // Blocks until held: the program must not be applied under a rendering
-    // audio thread.
-    Instrument_c* first = getInstPtr(0);
-    if (first)
-        first->renderLock.getWritePermission();
+    // The program and its samples are applied with no block rendering (the
+    // engine lock first: the lock order); the file was read before.
+    LockWriteScope engine(engineLock);
+    std::optional<AudioKeptOut> keptOut(std::in_place, *this);
     if (result > 0) {
         continueSetChunkPreset(instrumentIndex, true);
     } else {
@@ -265,8 +265,7 @@ int Vela_c::importPatch(int instrumentIndex, const Tool::Disk::Path_c& path)
         setAllLoadsEnabled(true);
         instrument.ReceiveMIDI(true);
     }
-    if (first)
-        first->renderLock.releaseWritePermission();
+    keptOut.reset();
     importing = false;
     setAcceptMIDI(true);
     return result;

@@ -153,13 +153,10 @@ int Vela_c::zoomForFrames(int frames)
 template <class Change>
 void Vela_c::withAudioKeptOut(Change change)
 {
-    if (onAudioThread()) {
-        change();
-        return;
-    }
-    instrument.renderLock.getWritePermission();
+    // Inside a parameter write this is held already (recursively); a change
+    // hook run from elsewhere takes it here.
+    AudioKeptOut keptOut(*this);
     change();
-    instrument.renderLock.releaseWritePermission();
 }
 
 // The change hook's steps, each one rule of the instrument. A step fires for

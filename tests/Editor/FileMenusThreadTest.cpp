@@ -74,11 +74,20 @@ TEST(FileButtonThreads, SoundGoesOnWhileADialogFromTheIdlePassIsOpen)
         while (blocks.load() < before + 20 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         blocksDuring = blocks.load() - before;
+        // The audio thread holds the render lock for each block it renders,
+        // so the probe tries until it finds a moment between blocks; a
+        // dialog that held the lock would leave it no such moment.
         std::thread probe([&] {
             Lock_c& lock = rig.engine.getInstPtr(0)->renderLock;
-            const bool free = lock.getImmediateReadPermission();
-            if (free)
-                lock.releaseReadPermission();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            bool free = false;
+            while (!free && std::chrono::steady_clock::now() < until) {
+                free = lock.getImmediateReadPermission();
+                if (free)
+                    lock.releaseReadPermission();
+                else
+                    std::this_thread::yield();
+            }
             renderLockFree = free;
         });
         probe.join();

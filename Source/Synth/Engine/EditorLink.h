@@ -5,10 +5,11 @@
 // plays) travels through the idle ring and reaches the editor from the idle
 // side (Synth::updateEditor and the note display in Synth.cpp).
 //
-// Lock order: a caller that holds the engine lock may call into the editor
-// (which takes its own mutex); the editor calls the engine under its mutex
-// but never waits for the engine lock there except inside a host call that
-// already holds it.
+// Lock order (docs/threads.md): engine lock, editor mutex, the engine's
+// parameter and render locks. The editor calls the engine under its mutex;
+// the engine calls these from any thread but audio, often holding its own
+// locks, so none of them waits for the editor mutex: marks and keys are
+// queued for the editor's next idle pass when the mutex is taken.
 // Thread: user interface or the idle side, never audio.
 #pragma once
 

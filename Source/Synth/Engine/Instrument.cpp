@@ -219,14 +219,26 @@ void Instrument_c::processCore(int frames)
     if (!synth)
         return;
     frames = std::max(frames, 0);
-    applyRequests();
+    // The block holds the render lock from its first frame to its last:
+    // every note it starts (from an event, the sequencer or a request) and
+    // every voice and effect it renders sees what host threads change either
+    // whole or not at all, since they change it under this lock. Refused,
+    // the block renders nothing and the events wait for the next one.
+    // With nothing to do it takes nothing.
     if (!activeFlag.load(std::memory_order_relaxed) && eventCount.load(std::memory_order_relaxed) == 0 &&
-        !keepProcessing)
+        !keepProcessing && !liftPedalsRequest.load(std::memory_order_relaxed) &&
+        !clearMonoRequest.load(std::memory_order_relaxed))
         return;
+    const bool locked = renderLock.getImmediateReadPermission();
+    if (locked)
+        applyRequests();
     position = 0;
-    stretchRefused = false;
-    if (!eventLock.getImmediateReadPermission())
+    stretchRefused = !locked;
+    if (!eventLock.getImmediateReadPermission()) {
+        if (locked)
+            renderLock.releaseReadPermission();
         return; // the events wait for the next block
+    }
     const int count = eventCount.load(std::memory_order_relaxed);
     int next = 0;
     auto renderUpTo = [this](int end) {
@@ -263,7 +275,8 @@ void Instrument_c::processCore(int frames)
         applyUnderRenderLock([this] { applyPendingNoteOffs(); });
     if (!stretchRefused)
         renderUpTo(frames);
-    moveBuses(-1);
+    if (locked)
+        moveBuses(-1);
     if (stretchRefused) {
         // The render lock stayed busy: the rest of the block stays silent for
         // this instrument, and the events not yet applied are taken at the
@@ -280,6 +293,8 @@ void Instrument_c::processCore(int frames)
     eventLock.releaseReadPermission();
     // Between blocks the stream's time is the engine's frame count alone.
     position = 0;
+    if (locked)
+        renderLock.releaseReadPermission();
 }
 
 void Instrument_c::moveBuses(int n)

@@ -102,11 +102,11 @@ public:
     virtual void render(int frames);
     // Audio thread: one block of frames (see processAll).
     virtual void processCore(int frames);
-    // Audio thread: one block. Events are applied at their offsets (an offset
-    // at or beyond the block at its end) under the render lock like the
-    // rendering; when the render lock is refused the rest of the block stays
-    // silent and the events not yet applied wait for the next block, at its
-    // start.
+    // Audio thread: one block, under the render lock from its first frame to
+    // its last (tried once): events at their offsets (an offset at or beyond
+    // the block at its end), the sequencer's note starts, voices and
+    // effects. When the render lock is refused the block stays silent and
+    // its events wait for the next block, at its start.
     virtual void processAll(int frames);
     // Any thread but the audio thread. Switching off empties the queue and
     // stops every voice of the instrument at once (Synth::hardNoteOff).
@@ -181,9 +181,10 @@ public:
     // Audio thread: the voice table is about to take voice away from this
     // instrument (note was its note); the table still shows its old state.
     virtual void noteVanishes(int voice, int note);
-    // Audio thread: one stretch, under the render lock (tried; refused: the
-    // block stops here) and the optional lock (tried; rendering goes on
-    // without it), in pieces of at most MaxBlockSize frames.
+    // Audio thread: one stretch, under the render lock (the block holds it
+    // already; tried again for a caller that does not: refused, the block
+    // stops here) and the optional lock (tried; rendering goes on without
+    // it), in pieces of at most MaxBlockSize frames.
     virtual void renderBSLC(int frames);
     // Audio thread (or while it is kept out): the audio stream's time of the
     // instrument's current frame in ms (Synth::streamMilliseconds of the
@@ -316,8 +317,9 @@ public:
     std::atomic<int> heldVoices{0};
     std::atomic<bool> voiceStarted{false};
 
-    // A holder on another thread keeps the audio thread out of the
-    // instrument's rendering; the audio thread only tries it.
+    // A holder on another thread (Synth::AudioKeptOut) keeps the audio
+    // thread out of the instrument's blocks; the audio thread only tries it,
+    // once per block, and holds it for the whole block.
     Lock_c renderLock;
     // Taken by parameter writes; tried by rendering, which goes on without it.
     Lock_c optionalLock;

@@ -494,11 +494,17 @@ void Synth::checkSetFlagReady()
         ready.store(false);
 }
 
+namespace {
+// AudioKeptOuts and AudioHolds this thread is inside.
+thread_local int keptOutDepth = 0;
+} // namespace
+
 Synth::AudioHold::AudioHold(Synth& s) : synth(s), held(!onAudioThread())
 {
     if (!held)
         return;
     synth.holdMutex.lock();
+    ++keptOutDepth;
     synth.resetting.fetch_add(1);
     synth.ready.store(false);
     // The audio side raises in-callback before it looks at ready, so once it
@@ -513,7 +519,94 @@ Synth::AudioHold::~AudioHold()
         return;
     synth.resetting.fetch_sub(1);
     synth.checkSetFlagReady();
+    --keptOutDepth;
     synth.holdMutex.unlock();
+}
+
+bool Synth::AudioKeptOut::onThisThread()
+{
+    return keptOutDepth > 0;
+}
+
+Synth::AudioKeptOut::AudioKeptOut(Synth& s) : synth(s)
+{
+    if (onAudioThread())
+        return; // inside the block, which holds the locks already
+    const bool mayWait = !synth.onHostAudioThread();
+    // The engine lock first, whoever calls: the lock order.
+    if (mayWait) {
+        synth.engineLock.getWritePermission();
+        engine = true;
+    } else if (!(engine = synth.engineLock.getImmediateReadPermission())) {
+        ok = false;
+        return;
+    }
+    if (mayWait) {
+        synth.holdMutex.lock();
+        hold = true;
+    } else if (!(hold = synth.holdMutex.try_lock())) {
+        release();
+        ok = false;
+        return;
+    }
+    for (; locked < synth.numInstruments; ++locked) {
+        Instrument_c* ins = synth.instruments ? synth.instruments[locked] : nullptr;
+        if (!ins)
+            continue;
+        if (mayWait) {
+            ins->renderLock.getWritePermission();
+        } else if (!ins->renderLock.getImmediateReadPermission()) {
+            release();
+            ok = false;
+            return;
+        }
+    }
+    ++keptOutDepth;
+    counted = true;
+}
+
+Synth::AudioKeptOut::~AudioKeptOut()
+{
+    release();
+}
+
+void Synth::AudioKeptOut::release()
+{
+    if (counted)
+        --keptOutDepth;
+    counted = false;
+    while (locked > 0) {
+        --locked;
+        if (Instrument_c* ins = synth.instruments ? synth.instruments[locked] : nullptr)
+            ins->renderLock.releaseWritePermission();
+    }
+    if (hold)
+        synth.holdMutex.unlock();
+    hold = false;
+    if (engine)
+        synth.engineLock.releaseWritePermission();
+    engine = false;
+}
+
+bool Synth::tryBlockLocks()
+{
+    for (int i = 0; i < numInstruments; ++i) {
+        Instrument_c* ins = instruments ? instruments[i] : nullptr;
+        if (ins && !ins->renderLock.getImmediateReadPermission()) {
+            while (i-- > 0)
+                if (instruments[i])
+                    instruments[i]->renderLock.releaseReadPermission();
+            return false;
+        }
+    }
+    return true;
+}
+
+void Synth::releaseBlockLocks()
+{
+    for (int i = numInstruments - 1; i >= 0; --i)
+        if (Instrument_c* ins = instruments ? instruments[i] : nullptr)
+            ins->renderLock.releaseReadPermission();
 }
 
 // ---------------------------------------------------------------------------

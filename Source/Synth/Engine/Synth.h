@@ -286,6 +286,44 @@ public:
         Synth& synth;
         bool held;
     };
+    // While an AudioKeptOut lives, no block of any instrument runs: the audio
+    // thread renders each block (its events, its sequencer's notes, its
+    // controllers' parameter writes, its voices and effects) under every
+    // instrument's render lock, which it only tries, and a block that finds
+    // one taken stays silent and leaves its events queued for the next. Every
+    // change a block must not see half-way (routes, effect selections, texts,
+    // parameter sets rewritten by chunk, program and module loads) is made
+    // inside one; single values are atomics and need none.
+    // It takes the engine lock, holdMutex, then the instruments' render locks
+    // in index order (docs/threads.md, "Lock order"). On the audio thread inside its block it
+    // takes nothing (the block holds the locks already); on the host's audio
+    // thread between blocks it only tries them (no block runs meanwhile: that
+    // thread renders them), and held() says whether it got them.
+    class AudioKeptOut
+    {
+    public:
+        explicit AudioKeptOut(Synth& synth);
+        ~AudioKeptOut();
+        AudioKeptOut(const AudioKeptOut&) = delete;
+        AudioKeptOut& operator=(const AudioKeptOut&) = delete;
+        bool held() const { return ok; }
+        // True while this thread is inside an AudioKeptOut or an AudioHold
+        // (the audio thread is out of every instrument).
+        static bool onThisThread();
+
+    private:
+        void release();
+        Synth& synth;
+        bool engine = false; // engineLock taken here
+        bool hold = false;   // holdMutex taken here
+        int locked = 0;    // render locks taken here, instruments 0..locked-1
+        bool ok = true;
+        bool counted = false; // in this thread's depth
+    };
+    // Audio thread: takes every instrument's render lock for one block (tries
+    // only); false, with nothing taken, when one is busy.
+    bool tryBlockLocks();
+    void releaseBlockLocks();
     // True on the audio thread while it is inside the audio or event callback.
     static bool onAudioThread();
     // Opened by the audio and event callbacks for their run: onAudioThread
@@ -561,8 +599,9 @@ public:
     // setParameterIntern's body, for either form of value.
     // False when nothing was written.
     bool writeParameter(int index, const ParaWrite_t& value);
-    // The write itself under the instrument's optional lock (taken once per
-    // outermost write of a thread; only tried on the audio thread).
+    // The write itself under the engine lock and the instrument's optional
+    // lock (taken once per outermost write of a thread; on the audio thread
+    // the engine lock is not taken and the optional lock only tried).
     void setParameterCore(int local, Part_c* part, int ins, int para, float v, bool notify);
     void setParameterCore(int local, Part_c* part, int ins, int para, const ParaWrite_t& w, bool notify);
     virtual void getParaDispStr(int index, Vdx::String_c& s);

@@ -218,13 +218,23 @@ void Synth::processAll(float** out, int32_t frames)
         }
     }
 
-    getHostTempoInfo();
-    drainRTCmds();
+    // The whole block runs under the instruments' render locks, so nothing
+    // it reads is rewritten half-way by another thread (AudioKeptOut). When
+    // one is taken the block stays silent: the tempo, the commands and the
+    // instruments' events wait for the next block, whose own instruments
+    // find their locks refused too and keep their events.
+    const bool locked = tryBlockLocks();
+    if (locked) {
+        getHostTempoInfo();
+        drainRTCmds();
+    }
     // Events that found their instrument busy go in before it renders.
     deliverParkedEvents();
     for (int i = 0; i < numInstruments; ++i)
         if (instruments[i])
             instruments[i]->processAll(frames);
+    if (locked)
+        releaseBlockLocks();
 
     sampleCounter.fetch_add(static_cast<uint64_t>(frames), std::memory_order_relaxed);
     // No idle watchdog here: the audio thread never starts or wakes a thread.
@@ -467,7 +477,8 @@ void Synth::SynthIdle()
         sysGlo->storePending();
     // Learns completed and stores asked for on the audio side.
     idleControllers();
-    // What the user's answers to earlier questions do.
+    // What the user's answers to earlier questions do (a load keeps the
+    // audio thread out itself, as it does anywhere).
     panels.deliverAnswers();
     idleTimeStamp = now;
     engineLock.releaseReadPermission();

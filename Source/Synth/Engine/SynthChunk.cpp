@@ -30,6 +30,7 @@
 #include "SysGlo.h"
 
 #include <algorithm>
+#include <optional>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -245,20 +246,15 @@ int Synth::setBankChunk(void* data, int size)
         everyProgram = everyProgram && found;
     }
     const int reportsBefore = badBlockReports;
+    // A load rewrites parameter sets and their texts: no block reads them
+    // half-way (and none reads a text that is freed). The program lists are
+    // read from the disk afterwards, with the audio running.
+    std::optional<AudioKeptOut> keptOut(std::in_place, *this);
     bankLoading = true;
     chunkLoadCount.fetch_add(1);
     resetPara();
     const int result = setChunkBank(data, size, 0, 0, false);
     chunkLoadCount.fetch_sub(1);
-    SynGloIns_c* settings = getSynGloIns();
-    for (int i = 0; i < numInstruments; ++i) {
-        if (settings)
-            settings->setParaVal(i, SynGloInsPara::NotesOn, 0);
-        // The preset last loaded, found under this machine's bank root.
-        Tool::Disk::Path_c last = getLastLoadedPreset(i);
-        ForceBankPath(last);
-        refreshPrgList(i, last);
-    }
     // The start-up programs are not loaded over it at resume.
     chunkLoaded = true;
     programsLoaded = true;
@@ -266,6 +262,17 @@ int Synth::setBankChunk(void* data, int size)
     makeSureFxs(0, numFxsPrgMem);
     if (NoteFreqTable_c* tuning = getTuningTable())
         tuning->fixSongLoad();
+    SynGloIns_c* settings = getSynGloIns();
+    for (int i = 0; i < numInstruments; ++i)
+        if (settings)
+            settings->setParaVal(i, SynGloInsPara::NotesOn, 0);
+    keptOut.reset();
+    for (int i = 0; i < numInstruments; ++i) {
+        // The preset last loaded, found under this machine's bank root.
+        Tool::Disk::Path_c last = getLastLoadedPreset(i);
+        ForceBankPath(last);
+        refreshPrgList(i, last);
+    }
     bankLoading = false;
     chunkLoadTime = nowMs();
     chunkLoadTimed = true;

@@ -252,6 +252,9 @@ void Synth::processGuiHoldBufferCmd(const HoldData_c& record)
         setInsBnk(record.index, record.value);
         return;
     case Cmd::ParaChangeFollowUp:
+        // What it rebuilds, it rebuilds with the audio thread kept out
+        // (the change hooks take an AudioKeptOut where they do); the files
+        // it reads or writes are read and written with the audio running.
         postprocessParaChange(record.index, static_cast<Part_c*>(record.ptr1), record.value);
         return;
     case Cmd::EditIns:

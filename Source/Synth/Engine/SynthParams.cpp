@@ -9,13 +9,16 @@
 // Threads. Lookups only read tables that are filled while the plug-in opens.
 // Writes may come from several threads at once (host automation, the editor,
 // the idle side) and from the audio thread (hosts that automate there):
-// - the optional lock of the instrument is taken by the outermost write of
-//   each thread and released by that same write, so nested writes (side
-//   effects, value copies) run under it and two threads writing at once can
-//   never leave it held. The depth is per thread; a shared counter would let
-//   one thread's release fall to another that never took the lock.
-// - on the audio thread the lock is only tried; the value is written either
-//   way, as rendering also goes on without that lock.
+// - the engine lock and then the optional lock of the instrument are taken
+//   by the outermost write of each thread (the lock order, docs/threads.md)
+//   and released by that same write, so nested writes (side effects, value
+//   copies) run under them and two threads writing at once can never leave
+//   one held. The depth is per thread; a shared counter would let one
+//   thread's release fall to another that never took the lock. Inside an
+//   AudioKeptOut or an AudioHold the optional lock is not taken.
+// - on the audio thread (in the block or between blocks) the engine lock is
+//   not taken and the optional lock is only tried; the value is written
+//   either way, as rendering also goes on without that lock.
 // - value copies guard against re-entry per thread too, so one thread's copy
 //   never suppresses another thread's.
 #include "Synth.h"
@@ -470,13 +473,25 @@ bool Synth::writeParameter(int index, const ParaWrite_t& value)
 namespace {
 
 // The outermost parameter write of a thread holds the unit's optional lock
-// for everything its write sets off, and releases it itself.
+// for everything its write sets off, and releases it itself. A value write
+// does not keep the audio thread out: values and what modules derive from
+// them are atomics the block reads as they come. What a block must not see
+// half-way (routes, effect selections, texts, loads) is changed inside an
+// AudioKeptOut by the change hook that makes it; a write made inside one
+// (a load's) needs no optional lock, which comes before it in the lock
+// order.
 class ParaWriteScope
 {
 public:
-    ParaWriteScope(Lock_c* lock, bool audioThread)
+    ParaWriteScope(Lock_c* engineLock, Lock_c* lock, bool audioThread)
     {
-        if (paraWriteDepth++ > 0 || !lock)
+        if (paraWriteDepth++ > 0)
+            return;
+        // The engine lock before the optional lock, as every host call
+        // takes them (a write from the editor or a test as well).
+        if (!audioThread && engineLock && engineLock->getWritePermission())
+            engine_ = engineLock;
+        if (!lock || Synth::AudioKeptOut::onThisThread())
             return;
         // The audio thread never waits: it writes without the lock when
         // another thread holds it, as rendering does.
@@ -488,12 +503,15 @@ public:
         --paraWriteDepth;
         if (lock_)
             lock_->releaseWritePermission();
+        if (engine_)
+            engine_->releaseWritePermission();
     }
     ParaWriteScope(const ParaWriteScope&) = delete;
     ParaWriteScope& operator=(const ParaWriteScope&) = delete;
 
 private:
-    Lock_c* lock_ = nullptr; // taken by this write, released by it
+    Lock_c* lock_ = nullptr;   // taken by this write, released by it
+    Lock_c* engine_ = nullptr; // likewise
 };
 
 } // namespace
@@ -515,7 +533,7 @@ void Synth::setParameterCore(int local, Part_c* part, int ins, int para, const P
     {
         // The host's audio thread automates between blocks too, outside
         // the callback: there it must not wait either.
-        ParaWriteScope scope(lock, mustNotWait());
+        ParaWriteScope scope(&engineLock, lock, mustNotWait());
         if (w.inSteps)
             part->setParaVal(ins, para, w.steps);
         else

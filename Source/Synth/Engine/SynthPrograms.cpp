@@ -36,6 +36,7 @@
 #include "ThreadCheck.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -569,11 +570,10 @@ void Synth::setParaFromPrg(int i)
     Instrument_c* instrument = instruments && i >= 0 && i < numInstruments ? instruments[i] : nullptr;
     if (!instrument)
         return;
-    // The audio thread only tries this lock and renders nothing of the
-    // instrument meanwhile.
-    instrument->renderLock.getWritePermission();
+    // The audio thread only tries the render locks and renders nothing of
+    // the instrument meanwhile.
+    AudioKeptOut keptOut(*this);
     setParaFromPrgUni(i, insPrgMems, rmgInstrument);
-    instrument->renderLock.releaseWritePermission();
 }
 
 void Synth::setParaFromPrgFxs(int i)
@@ -653,12 +653,14 @@ int Synth::setChunkPreset(int ins, void* data, int size)
     if (!loadableBlocks(data, size))
         return 0;
     engineLock.getWritePermission();
+    std::optional<AudioKeptOut> keptOut(std::in_place, *this);
     // ReceiveMIDI(false) empties the queue and stops the voices through
     // hardNoteOff, which keeps the audio thread out while it frees them.
     instrument->ReceiveMIDI(false);
     hardNoteOff(ins);
     const int result = setChunkPresetUni(ins, insPrgMems, rmgInstrument, data, size);
     instrument->ReceiveMIDI(true);
+    keptOut.reset();
     engineLock.releaseWritePermission();
     return result;
 }
@@ -775,6 +777,7 @@ void Synth::handlePrgChangedUni(int i, int group)
 
 void Synth::resetPara()
 {
+    AudioKeptOut keptOut(*this);
     chunkLoadCount.fetch_add(1);
     for (int r = 0; r < getRegModCount(); ++r) {
         const RegMod_t* row = getRegMod(r);

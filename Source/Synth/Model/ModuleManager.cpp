@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <vector>
 
@@ -213,6 +214,7 @@ std::unique_ptr<int[]> ModuleManager_c::readChunk(Part_c* part, long long bytesL
 
 void ModuleManager_c::applyChunk(Part_c* part, int set, int* chunk, int size)
 {
+    Synth::AudioKeptOut keptOut(*synth);
     synth->hardNoteOff(set);
     part->getParaSet()->setChunk(chunk, size, set);
     part->postprocessParaChange(set, -1);
@@ -366,6 +368,10 @@ bool ModuleManager_c::pasteFrom(Part_c* part, int set, unsigned char* clipboard)
             return false;
         std::memcpy(chunk.get(), clipboard, static_cast<size_t>(h.size));
     }
+    // A block never reads the set half-pasted.
+    std::optional<Synth::AudioKeptOut> keptOut;
+    if (synth)
+        keptOut.emplace(*synth);
     paraSet->setChunk(chunk.get(), h.size, set);
     // The module re-derives what it computes from its parameters, as after
     // a load.
@@ -447,6 +453,7 @@ bool ModuleManager_c::pasteGroup(Part_c** parts, int set)
         std::memcpy(copy.get(), clipboard1, CopyBufferBytes);
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(copy.get());
+    Synth::AudioKeptOut keptOut(*synth);
     long long offset = 0;
     for (Part_c** p = parts; *p; ++p) {
         ParaSet_c* paraSet = setOf(*p, set);
@@ -473,6 +480,9 @@ bool ModuleManager_c::resetGroup(Part_c** parts, int set)
 {
     if (!parts)
         return false;
+    std::optional<Synth::AudioKeptOut> keptOut;
+    if (synth)
+        keptOut.emplace(*synth);
     for (Part_c** p = parts; *p; ++p) {
         ParaSet_c* paraSet = setOf(*p, set);
         if (!paraSet)

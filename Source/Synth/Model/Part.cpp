@@ -10,6 +10,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+
+namespace {
+
+// Texts are freed and made anew by their writers: every text write (and
+// every reset, which writes them too) holds the engine lock for the write
+// itself (not for what the change sets off), as the threads that read texts
+// do; the audio thread reads no text at all (docs/threads.md), so no block
+// is kept out for a text.
+class TextWriteScope
+{
+public:
+    explicit TextWriteScope(Synth* synth)
+    {
+        if (synth)
+            engine.emplace(*synth);
+    }
+
+private:
+    std::optional<Synth::HostCallScope> engine;
+};
+
+} // namespace
 
 namespace {
 
@@ -130,6 +153,7 @@ void Part_c::suspend()
 
 void Part_c::resetPara()
 {
+    TextWriteScope scope(synth);
     if (paraSet)
         paraSet->resetAll();
 }
@@ -219,8 +243,11 @@ void Part_c::resetPara(int first, int end)
 {
     if (!paraSet)
         return;
-    PartGroup_c::resetPara();
-    paraSet->resetSE(first, end);
+    {
+        TextWriteScope scope(synth);
+        PartGroup_c::resetPara();
+        paraSet->resetSE(first, end);
+    }
     // Only sets that exist are announced: the engine indexes its instance
     // lists with them.
     const int from = std::max(first, 0);
@@ -367,17 +394,26 @@ float Part_c::getParaVol(int set, int idx) const
 
 void Part_c::setParaCharPtr(int set, int idx, const char* text)
 {
-    changeThenNotify(set, idx, [&](ParaSet_c& paras) { paras.setParaCharPtr(set, idx, text); });
+    changeThenNotify(set, idx, [&](ParaSet_c& paras) {
+        TextWriteScope scope(synth);
+        paras.setParaCharPtr(set, idx, text);
+    });
 }
 
 void Part_c::setParaString(int set, int idx, Vdx::String_c s)
 {
-    changeThenNotify(set, idx, [&](ParaSet_c& paras) { paras.setParaString(set, idx, std::move(s)); });
+    changeThenNotify(set, idx, [&](ParaSet_c& paras) {
+        TextWriteScope scope(synth);
+        paras.setParaString(set, idx, std::move(s));
+    });
 }
 
 void Part_c::setParaPath(int set, int idx, Tool::Disk::Path_c p)
 {
-    changeThenNotify(set, idx, [&](ParaSet_c& paras) { paras.setParaPath(set, idx, std::move(p)); });
+    changeThenNotify(set, idx, [&](ParaSet_c& paras) {
+        TextWriteScope scope(synth);
+        paras.setParaPath(set, idx, std::move(p));
+    });
 }
 
 template <typename Read> void Part_c::readTextOrEmpty(char* dst, Read read) const

@@ -191,14 +191,21 @@ void StepSeq_c::cachePara(CacheReason_t reason, int set, int idx)
     restart.store(para(pRestart) != 0, std::memory_order_relaxed);
     updatePreSteps(1, len);
 
-    char buffer[ParaTextBufferBytes];
-    text->getCharPtr(buffer);
-    if (std::strlen(buffer) == StepDataChars && static_cast<unsigned char>(buffer[1]) != len + 1) {
-        buffer[1] = static_cast<char>(len + 1);
-        text->setCharPtr(buffer);
+    // The pattern text is rewritten (freed and made anew) on other threads,
+    // and a rewrite here would allocate: the audio thread (inside its block
+    // or between blocks) leaves the text alone (the length it shows follows
+    // with the next change made elsewhere). A new pattern is decoded by the
+    // thread that wrote it, whose own change runs this hook.
+    if (!(synth ? synth->mustNotWait() : Synth::onAudioThread())) {
+        char buffer[ParaTextBufferBytes];
+        text->getCharPtr(buffer);
+        if (std::strlen(buffer) == StepDataChars && static_cast<unsigned char>(buffer[1]) != len + 1) {
+            buffer[1] = static_cast<char>(len + 1);
+            text->setCharPtr(buffer);
+        }
+        if (idx == pStepData || idx == -1)
+            decode(buffer);
     }
-    if (idx == pStepData || idx == -1)
-        decode(buffer);
 
     const int newMode = std::clamp(para(pOpMode), static_cast<int>(mOff), static_cast<int>(mAsPlayed));
     const int oldMode = mode.exchange(newMode, std::memory_order_relaxed);

@@ -350,34 +350,48 @@ TEST_F(InstrumentFixture, NoteOffsKeptAsideSurviveARefusedBlock)
     EXPECT_EQ(instrument.applied[InstrumentEventCapacity + 1].tag, 101);
 }
 
-TEST_F(InstrumentFixture, ARefusedRenderLockSilencesTheRestOfTheBlockAndKeepsItsEvents)
+TEST_F(InstrumentFixture, TheBlockHoldsTheRenderLockToItsEndAndARefusedBlockKeepsItsEvents)
 {
-    // At the sixteenth boundary 13 frames into the block (the one moment of
-    // the block outside the render lock) a load takes the render lock from
-    // another thread: the stretch after it is refused.
+    // At the sixteenth boundary 13 frames into the block, where a sequencer
+    // starts its notes, a load on another thread finds the render lock
+    // taken: the block holds it from its first frame to its last, so no
+    // note it starts meets what a host thread is rewriting.
     Bpm = 120.0;
     RecBpm = 1.0 / 120.0;
     instrument.setSampleRate(44100.0f);
     instrument.offerSync(5498);
-    std::unique_ptr<LockHolder> load;
-    instrument.onBoundary = [&] { load = std::make_unique<LockHolder>(instrument.renderLock); };
+    bool loadGotIn = true;
+    instrument.onBoundary = [&] {
+        std::thread load([&] {
+            loadGotIn = instrument.renderLock.getImmediateReadPermission();
+            if (loadGotIn)
+                instrument.renderLock.releaseReadPermission();
+        });
+        load.join();
+    };
     queue(instrument, 5, 1);
     queue(instrument, 50, 2);
-    queue(instrument, 900, 3);
     instrument.processAll(100);
-    EXPECT_EQ(instrument.pieces, (std::vector<int>{5, 8})) << "nothing renders after the refusal";
     instrument.onBoundary = nullptr;
-    ASSERT_EQ(instrument.applied.size(), 1u);
-    EXPECT_EQ(instrument.getEventCount(), 2) << "the block's other events wait";
+    EXPECT_FALSE(loadGotIn) << "a load came in half-way through a block";
+    EXPECT_EQ(instrument.applied.size(), 2u);
+    // A load that holds the lock when a block begins: the block renders
+    // nothing, and its events wait for the next block, at its start.
+    const size_t pieces = instrument.pieces.size();
+    queue(instrument, 10, 3);
+    queue(instrument, 900, 4);
+    {
+        LockHolder load(instrument.renderLock);
+        instrument.processAll(100);
+        EXPECT_EQ(instrument.pieces.size(), pieces) << "nothing renders while the load lasts";
+        EXPECT_EQ(instrument.applied.size(), 2u);
+        EXPECT_EQ(instrument.getEventCount(), 2);
+    }
     instrument.processAll(100);
-    EXPECT_EQ(instrument.applied.size(), 1u) << "while the load lasts, every block stays silent";
-    EXPECT_EQ(instrument.pieces.size(), 2u);
-    load->letGo();
-    instrument.processAll(100);
-    ASSERT_EQ(instrument.applied.size(), 3u);
-    EXPECT_EQ(instrument.applied[1].tag, 2);
-    EXPECT_EQ(instrument.applied[1].position, 0) << "kept events are taken at the start of the next block";
+    ASSERT_EQ(instrument.applied.size(), 4u);
     EXPECT_EQ(instrument.applied[2].tag, 3);
-    EXPECT_EQ(instrument.applied[2].position, 0);
+    EXPECT_EQ(instrument.applied[2].position, 0) << "kept events are taken at the start of the next block";
+    EXPECT_EQ(instrument.applied[3].tag, 4);
+    EXPECT_EQ(instrument.applied[3].position, 0);
     EXPECT_EQ(instrument.pieces.back(), 100);
 }
