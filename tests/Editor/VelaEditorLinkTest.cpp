@@ -86,6 +86,27 @@ TEST(VelaEditorLink, AHostsChangeOfAParameterRedrawsItsControl)
     EXPECT_NEAR(volume->DispValue(), 0.5f, 0.02f);
 }
 
+TEST(VelaEditorLink, AHostThatRendersOnItsUserInterfaceThreadStillSeesItsChangesDrawn)
+{
+    // An offline bounce on the host's user-interface thread: that thread
+    // renders, automates and idles the editor. The marks a change leaves for
+    // the idle side are drawn by that idle, not handed on to the next one
+    // for ever.
+    PluginWithEditor p;
+    ASSERT_NE(p.editor, nullptr);
+    AEffect* e = p.player.effect();
+    CControlVx* volume = p.editor->getEdit(4).mainControl;
+    ASSERT_NE(volume, nullptr);
+    for (float v : {0.3f, 0.7f}) {
+        p.render(0.01);
+        e->setParameter(e, 4, v);
+        p.render(0.01);
+        p.idle();
+        p.idle();
+        EXPECT_NEAR(volume->DispValue(), v, 0.02f);
+    }
+}
+
 TEST(VelaEditorLink, TheKeysPageLightsTheKeysTheEnginePlaysFromHostMidi)
 {
     PluginWithEditor p;

@@ -368,6 +368,12 @@ public:
     virtual void updateEditor(int index, bool full);
     virtual void updateEditor();
     virtual void updateEditor(Part_c* part, int para, int set, bool full);
+    // The idle side's half of updateEditor(index, full): the marks reach the
+    // editor now (the entry and the entries linked to it). The idle round
+    // delivers the audio side's requests through it, also on a host's
+    // thread that renders between its idle calls. Thread: user interface or
+    // idle timer, never inside a block.
+    void markEditorDirty(int index, bool full);
     // Host display refresh (opcode 42) once programs are loaded. Thread: not audio.
     virtual void updateHostDisplay();
     // The product's version text for the settings, which may name the output

@@ -503,6 +503,14 @@ void Synth::updateEditor(int index, bool full)
         holdCmdtoGUI(Cmd::EditorRedraw, index, full ? 1 : 0, nullptr, nullptr, hdKeepFirst);
         return;
     }
+    markEditorDirty(index, full);
+}
+
+void Synth::markEditorDirty(int index, bool full)
+{
+    EditorLink_i* link = editorLink();
+    if (!link)
+        return;
     link->setDirty(index, full);
     // The entries linked to this one show the same value.
     for (int slot = 0; slot < EPASLinkSlots; ++slot) {

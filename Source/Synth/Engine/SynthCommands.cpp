@@ -261,10 +261,14 @@ void Synth::processGuiHoldBufferCmd(const HoldData_c& record)
         setEditIns(record.index);
         return;
     case Cmd::EditorRedraw:
-        if (record.index < 0)
-            updateEditor();
-        else
-            updateEditor(record.index, record.value != 0);
+        // Drawn from here, not asked for again: on a host's thread that also
+        // renders, updateEditor would queue the mark once more for ever.
+        if (record.index < 0) {
+            if (EditorLink_i* link = editorLink())
+                link->setDirty();
+        } else {
+            markEditorDirty(record.index, record.value != 0);
+        }
         return;
     case Cmd::EditorKey:
         if (EditorLink_i* link = editorLink())
