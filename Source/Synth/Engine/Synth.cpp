@@ -499,10 +499,12 @@ namespace {
 thread_local int keptOutDepth = 0;
 } // namespace
 
-Synth::AudioHold::AudioHold(Synth& s) : synth(s), held(!onAudioThread())
+Synth::AudioHold::AudioHold(Synth& s) : synth(s), held(!onAudioThread()), engine(held && !s.onHostAudioThread())
 {
     if (!held)
         return;
+    if (engine)
+        synth.engineLock.getWritePermission();
     synth.holdMutex.lock();
     ++keptOutDepth;
     synth.resetting.fetch_add(1);
@@ -521,6 +523,8 @@ Synth::AudioHold::~AudioHold()
     synth.checkSetFlagReady();
     --keptOutDepth;
     synth.holdMutex.unlock();
+    if (engine)
+        synth.engineLock.releaseWritePermission();
 }
 
 bool Synth::AudioKeptOut::onThisThread()

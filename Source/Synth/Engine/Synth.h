@@ -273,6 +273,9 @@ public:
     // resetting, clears ready and waits in 30 ms steps until the audio thread
     // has left the callback; its end lifts resetting and checks ready again.
     // Holds on other threads wait for each other (they nest on one thread).
+    // Off the host's audio thread it takes the engine lock before holdMutex,
+    // as AudioKeptOut does, so whatever runs inside (a parameter or text
+    // write, which takes the engine lock) keeps the one lock order.
     // Thread: any but the audio thread inside the callback (there it does nothing).
     class AudioHold
     {
@@ -285,6 +288,7 @@ public:
     private:
         Synth& synth;
         bool held;
+        bool engine; // engineLock taken here
     };
     // While an AudioKeptOut lives, no block of any instrument runs: the audio
     // thread renders each block (its events, its sequencer's notes, its
