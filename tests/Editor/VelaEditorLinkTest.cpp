@@ -156,16 +156,7 @@ TEST(VelaEditorLink, AClickOnTheOnScreenKeyboardSounds)
 TEST(VelaEditorLink, TheProgramMenusShowTheStartupProgramsWhenTheyLoadWithTheEditorOpen)
 {
     // A data folder of its own: the start-up bank with three programs.
-    TestSupport::TempDir dir;
-    TestSupport::ScopedEnv config("XDG_CONFIG_HOME", dir.file("config").c_str());
-    TestSupport::ScopedEnv data("XDG_DATA_HOME", dir.file("data").c_str());
-    const std::string folder = dir.file("data") + "/Vendrax/Tessel 3 Banks/Ambient Sounds";
-    std::filesystem::create_directories(folder);
-    {
-        VelaPlayer maker;
-        for (const char* name : {"Alpha", "Beta", "Gamma"})
-            maker.plugin().exportPatch(0, Tool::Disk::Path_c((folder + "/" + name + ".fxp").c_str()));
-    }
+    const StartupPrograms programs{"Alpha", "Beta", "Gamma"};
     // The host opens the editor before the programs load: when it switches
     // the plug-in on, or when it asks for the program names first.
     for (const bool namesFirst : {false, true}) {

@@ -600,17 +600,8 @@ TEST(VelaEditorWindow, EverySwitchOfTheMainPageTakesItsClickAndTheTouchAreasTheR
 TEST(VelaEditorWindow, TheProgramMenusShowTheCurrentFolderAndProgramAndOpenAsHighAsTheirLists)
 {
     // A data folder of its own: the start-up bank with three programs.
-    TestSupport::TempDir dir;
-    TestSupport::ScopedEnv config("XDG_CONFIG_HOME", dir.file("config").c_str());
-    TestSupport::ScopedEnv data("XDG_DATA_HOME", dir.file("data").c_str());
-    const std::string banks = dir.file("data") + "/Vendrax/Tessel 3 Banks";
-    std::filesystem::create_directories(banks + "/Ambient Sounds");
-    {
-        VelaPlayer maker;
-        for (const char* name : {"Alpha", "Beta", "Gamma"})
-            maker.plugin().exportPatch(
-                0, Tool::Disk::Path_c((banks + "/Ambient Sounds/" + name + ".fxp").c_str()));
-    }
+    const StartupPrograms programs{"Alpha", "Beta", "Gamma"};
+    const std::string& banks = programs.banks;
     WindowHost h;
     if (!h.d)
         GTEST_SKIP() << "no X display";
@@ -695,18 +686,9 @@ TEST(VelaEditorWindow, ThePictureCommandLeavesTheInstrumentAsItWas)
     const std::string plugin = std::string(TESSEL_PLUGIN_DIR) + "/Tessel3-Stereo.so";
     if (!std::filesystem::exists(plugin) || !std::filesystem::exists(TESSEL_HOST_EXE))
         GTEST_SKIP() << "the plug-in or tessel-host is not built";
-    TestSupport::TempDir dir;
-    TestSupport::ScopedEnv config("XDG_CONFIG_HOME", dir.file("config").c_str());
-    TestSupport::ScopedEnv data("XDG_DATA_HOME", dir.file("data").c_str());
-    const std::string folder = dir.file("data") + "/Vendrax/Tessel 3 Banks/Ambient Sounds";
-    std::filesystem::create_directories(folder);
-    {
-        VelaPlayer maker;
-        for (const char* name : {"Alpha", "Beta", "Gamma"})
-            maker.plugin().exportPatch(0, Tool::Disk::Path_c((folder + "/" + name + ".fxp").c_str()));
-    }
+    const StartupPrograms programs{"Alpha", "Beta", "Gamma"};
     for (const char* page : {"0", "3"}) {
-        const std::string png = dir.file(std::string("page-") + page + ".png");
+        const std::string png = programs.dir.file(std::string("page-") + page + ".png");
         const std::string command = std::string("'") + TESSEL_HOST_EXE + "' editor '" + plugin + "' --out '" + png +
                                     "' --seconds 0.4 --page " + page + " 2>&1";
         std::string said;

@@ -5,6 +5,7 @@
 #include "EngineTestHost.h"
 #include "ParaSet.h"
 #include "SysGlo.h"
+#include "TestSupport.h"
 #include "Vela.h"
 #include "VelaInst.h"
 
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -123,4 +126,23 @@ private:
     EngineTestHost host;
     std::unique_ptr<Vela_c> vela;
     AEffect* e = nullptr;
+};
+
+// Settings and data folders of the test's own (XDG_CONFIG_HOME and
+// XDG_DATA_HOME while it lives), whose start-up bank holds the default
+// program exported under each of the names given.
+struct StartupPrograms
+{
+    explicit StartupPrograms(std::initializer_list<const char*> names)
+    {
+        std::filesystem::create_directories(banks + "/Ambient Sounds");
+        VelaPlayer maker;
+        for (const char* name : names)
+            maker.plugin().exportPatch(0, Tool::Disk::Path_c((banks + "/Ambient Sounds/" + name + ".fxp").c_str()));
+    }
+    TestSupport::TempDir dir;
+    TestSupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.file("config").c_str()};
+    TestSupport::ScopedEnv data{"XDG_DATA_HOME", dir.file("data").c_str()};
+    // The folder of the bank folders.
+    const std::string banks = dir.file("data") + "/Vendrax/Tessel 3 Banks";
 };
