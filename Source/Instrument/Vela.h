@@ -105,6 +105,8 @@ public:
     // rules in their fixed order; index -1 is a whole-set change (part null
     // after a program load). Thread: whichever changed the value.
     void postprocessParaChange(int set, Part_c* part, int index) override;
+    // The routing, send and serial effect rules again (deferParaChange).
+    void redoDeferredChanges() override;
     // Keeps the four serial slots on four different effect types; slot
     // `keep` (0..3, -1 none) keeps its value. Writes only values that change
     // and does nothing when called again from inside its own writes.
@@ -281,9 +283,13 @@ private:
     std::atomic<bool> forceStereo{false};
     int globalPartRow = -1;
     // Runs change with the audio thread kept out of the instrument (it skips
-    // its block meanwhile); on the audio thread itself, at once.
+    // its block meanwhile); on the audio thread itself, at once. On the
+    // host's audio thread between blocks, when another thread keeps the audio
+    // out (a load, a routing on the user-interface thread), the change is
+    // not made there: the idle round runs the rule of global parameter
+    // `para` of `set` again (deferParaChange).
     template <class Change>
-    void withAudioKeptOut(Change change);
+    void withAudioKeptOut(int set, int para, Change change);
     // The export commands of stores 0..3: save gets the store that index
     // names in the row starting at first and the path held there, then the
     // editor redraws. An index outside the row does nothing.

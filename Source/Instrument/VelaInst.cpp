@@ -260,7 +260,7 @@ bool VelaInst_c::deferredToIdle(int index)
     // Switching modules waits for the render and allocates: the idle side
     // runs this change again, where both are allowed.
     if (synth)
-        synth->holdCmdtoGUI(Cmd::ParaChangeFollowUp, instrumentIndex, index, globalPart, nullptr, hdAppend);
+        synth->deferParaChange(instrumentIndex, globalPart, index);
     return true;
 }
 

@@ -151,12 +151,28 @@ int Vela_c::zoomForFrames(int frames)
 }
 
 template <class Change>
-void Vela_c::withAudioKeptOut(Change change)
+void Vela_c::withAudioKeptOut(int set, int para, Change change)
 {
     // Inside a parameter write this is held already (recursively); a change
     // hook run from elsewhere takes it here.
     AudioKeptOut keptOut(*this);
-    change();
+    if (keptOut.held()) {
+        change();
+        return;
+    }
+    // The host's audio thread between blocks, while another thread keeps the
+    // audio out to rewrite the same routes or effects: made here, the change
+    // would meet that thread's half-way. The idle round makes it from the
+    // values current then, after the other thread is done.
+    deferParaChange(set, &globalPart, para);
+}
+
+void Vela_c::redoDeferredChanges()
+{
+    // A whole-set change keeps the last serial slot's type, as a load does.
+    for (int set = 0; set < getNumInstruments(); ++set)
+        for (const int para : {int{G::gpGen0Routing}, int{G::gpEffType0}, int{G::gpEffType1}, SerialTypePara[LastSerialSlot]})
+            postprocessParaChange(set, &globalPart, para);
 }
 
 // The change hook's steps, each one rule of the instrument. A step fires for
@@ -349,16 +365,16 @@ void Vela_c::ParaChangeSteps::pairFlangerInversions()
 void Vela_c::ParaChangeSteps::followGeneratorRouting()
 {
     if (all || (part == glo && (index == G::gpGen0Routing || index == G::gpGen2Routing)))
-        v.withAudioKeptOut([&] { v.doRoute(set); });
+        v.withAudioKeptOut(set, all ? G::gpGen0Routing : index, [&] { v.doRoute(set); });
 }
 
 // The send-effect rule: a send slot's type selects its effect.
 void Vela_c::ParaChangeSteps::selectSendEffects()
 {
     if (globalChanged(G::gpEffType0))
-        v.withAudioKeptOut([&] { v.instrument.selectParallel(VelaInst_c::setSend0); });
+        v.withAudioKeptOut(set, G::gpEffType0, [&] { v.instrument.selectParallel(VelaInst_c::setSend0); });
     if (globalChanged(G::gpEffType1))
-        v.withAudioKeptOut([&] { v.instrument.selectParallel(VelaInst_c::setSend1); });
+        v.withAudioKeptOut(set, G::gpEffType1, [&] { v.instrument.selectParallel(VelaInst_c::setSend1); });
 }
 
 // The serial-effect rule: the changed slot keeps its type, the others give
@@ -374,7 +390,7 @@ void Vela_c::ParaChangeSteps::sortSerialEffects()
     if (keep < 0)
         return;
     v.sortXFx(set, keep);
-    v.withAudioKeptOut([&] {
+    v.withAudioKeptOut(set, SerialTypePara[keep], [&] {
         v.instrument.selectSerial(keep);
         // A slot's remote wet belongs to the effect the slot now runs:
         // without this a program would sound with the old effect's wet

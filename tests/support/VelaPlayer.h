@@ -38,7 +38,13 @@ public:
         call(effSetBlockSize, 0, blockFrames);
         call(effMainsChanged, 0, 1);
     }
-    ~VelaPlayer() { call(effMainsChanged, 0, 0); }
+    // Switched off and closed as a host closes it: the engine's timer stops
+    // before the object goes.
+    ~VelaPlayer()
+    {
+        call(effMainsChanged, 0, 0);
+        vela->close();
+    }
 
     intptr_t call(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
     {

@@ -299,10 +299,13 @@ public:
     // parameter sets rewritten by chunk, program and module loads) is made
     // inside one; single values are atomics and need none.
     // It takes the engine lock, holdMutex, then the instruments' render locks
-    // in index order (docs/threads.md, "Lock order"). On the audio thread inside its block it
-    // takes nothing (the block holds the locks already); on the host's audio
-    // thread between blocks it only tries them (no block runs meanwhile: that
-    // thread renders them), and held() says whether it got them.
+    // in index order (docs/threads.md, "Lock order"). On the audio thread
+    // inside its block it takes nothing (the block holds the locks already).
+    // On the host's audio thread between blocks it only tries them, and
+    // held() says whether it got them: no block runs meanwhile (that thread
+    // renders them), but another thread may be rewriting the same state under
+    // them, so a change that was refused must not be made there
+    // (deferParaChange).
     class AudioKeptOut
     {
     public:
@@ -638,6 +641,10 @@ public:
     // work; the product class adds its own.
     virtual void postprocessParaChange(int ins, Part_c* part, int para);
     virtual void postprocessParaChangeFxs(int ins, Part_c* part, int para);
+    // Runs again every change hook that deferParaChange may defer, from the
+    // current values: what the idle round does when a follow-up found the
+    // idle ring full. Thread: the idle side, under the engine lock.
+    virtual void redoDeferredChanges() {}
     virtual void setStringParaPost(int local, int index, Part_c* part, int para, int ins);
     // Whether a write of (ins, local) is sent back to the host as a MIDI
     // controller: an audio block has run, "MIDI CC Mode" is receive+send and
@@ -852,6 +859,15 @@ public:
     bool holdCmdtoGUI(int command, int index, int value, void* p1 = nullptr, void* p2 = nullptr, int rule = 2);
     bool holdCmdX(bool toRT, int command, int index, int value, void* p1 = nullptr, void* p2 = nullptr,
                   int rule = 2);
+    // A change the calling thread may not make now (the audio thread in its
+    // block, or the host's audio thread between blocks refused by another
+    // thread's AudioKeptOut) is left for the next idle round, which runs the
+    // change hook of (set, part, para) again from the values then current: a
+    // load that ran in between wins. The same follow-up queued twice runs
+    // once. Should the idle ring be full, the idle round runs every deferrable
+    // rule again instead (redoDeferredChanges), so none is lost.
+    // Thread: any; never waits, never allocates.
+    void deferParaChange(int set, Part_c* part, int para);
     // Queues a note from another thread (the editor, a sequencer) for the
     // audio thread: 'Q' with the instrument's key and velocity zones checked,
     // 'X' without. Note and velocity are clamped to 0..127, the channel to
@@ -1479,6 +1495,7 @@ protected:
     std::atomic<uint32_t> editorIdleStamp{0}; // ms
     std::atomic<uint32_t> openTimeStamp{0};   // ms
     std::atomic<bool> deferredDisplayWork{false}; // redraw + host display update asked by the audio side
+    std::atomic<bool> deferredChangesLost{false}; // a follow-up found the idle ring full (deferParaChange)
     std::atomic<bool> idleOutsideRunning{false};  // an idleOutsideLocks pass is under way
     std::atomic<std::thread::id> hostAudioThread{}; // the thread that last entered the audio callback
 

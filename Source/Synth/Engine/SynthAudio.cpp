@@ -470,6 +470,8 @@ void Synth::SynthIdle()
         return;
     const uint32_t now = nowMs();
     drainGUICmds();
+    if (deferredChangesLost.exchange(false))
+        redoDeferredChanges();
     if (deferredDisplayWork.exchange(false))
         runDeferredDisplayWork();
     // Settings changed on the audio side are stored from here.

@@ -113,6 +113,14 @@ bool Synth::holdCmdtoGUI(int command, int index, int value, void* p1, void* p2, 
     return holdCmdX(false, command, index, value, p1, p2, rule);
 }
 
+void Synth::deferParaChange(int set, Part_c* part, int para)
+{
+    // The follow-up reads the values when it runs: one queued already does
+    // all a second would.
+    if (!holdCmdtoGUI(Cmd::ParaChangeFollowUp, set, para, part, nullptr, hdKeepFirst))
+        deferredChangesLost.store(true);
+}
+
 bool Synth::holdProcNoteOn(int ins, NoteC_c note, bool checkZones)
 {
     if (note.channel == 16)
