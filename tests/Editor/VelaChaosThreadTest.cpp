@@ -1,13 +1,15 @@
 // Four threads at once through the plug-in's own entries, as busy hosts
 // drive it: (a) the audio thread renders blocks with notes, controllers and
 // program changes (an arpeggiator and a step-sequencer program among them)
-// and automates the effects' wet levels between blocks;
+// and automates the effects' wet levels, routings and effect types between
+// blocks;
 // (b) a host thread automates host parameters, routings, effect types and
 // the serial effect order among them; (c) the user-interface thread idles the
 // editor, opens and closes it, switches its pages, drags its XY pad, picks
 // effect types and the sequencer's mode from its menus and edits text
 // parameters through it; (d) a thread loads chunks, the plug-in's own and
-// damaged ones, and switches the plug-in off and on. The engine's idle timer
+// damaged ones, switches the plug-in off and on, and sets sample rates,
+// block sizes and programs. The engine's idle timer
 // runs beside them (the host gives no idle).
 //
 // What must hold: nothing the audio thread renders is non-finite, and the
@@ -262,10 +264,17 @@ public:
         events.head.numEvents = count;
         call(effProcessEvents, 0, 0, &events.head);
         // Automation on the rendering thread, between blocks as hosts do:
-        // the effects' wet levels (a gate re-caches from its patterns).
+        // the effects' wet levels (a gate re-caches from its patterns), and
+        // routings and effect types, which another thread's load may be
+        // rewriting at that moment.
         if (n % 3 == 1)
             e->setParameter(e, VelaExt::FxWetEntry0 + static_cast<int>(xorshift32(r) % VelaExt::EffectSlots),
                             static_cast<float>(xorshift32(r) % 101) / 100.0f);
+        if (n % 5 == 3) {
+            const int entry = xorshift32(r) % 3 == 0 ? VelaExt::RoutingEntry0 + static_cast<int>(xorshift32(r) % 2)
+                                                     : VelaExt::EffectTypeEntry0 + static_cast<int>(xorshift32(r) % 6);
+            e->setParameter(e, entry, static_cast<float>(xorshift32(r) % 12) / 11.0f);
+        }
         float left[BlockFrames];
         float right[BlockFrames];
         float* outs[Outputs] = {left, right};
@@ -392,6 +401,22 @@ public:
             // settings and may load programs, with the audio held).
             call(effMainsChanged, 0, 0);
             call(effMainsChanged, 0, 1);
+        }
+        // Calls that hold the audio out while the audio thread's notes
+        // arrive (they are parked and played after): a sample rate (new, or
+        // the one it has), a block size, a program.
+        switch (n % 4) {
+        case 1:
+            call(effSetSampleRate, 0, 0, nullptr, n % 8 == 1 ? 48000.0f : 44100.0f);
+            break;
+        case 2:
+            call(effSetBlockSize, 0, BlockFrames << (n % 3));
+            break;
+        case 3:
+            call(effSetProgram, 0, static_cast<intptr_t>(xorshift32(r) % 3));
+            break;
+        default:
+            break;
         }
     }
 
@@ -522,6 +547,8 @@ public:
     // Every round starts from the bank, on the arpeggiator's program.
     void resetState()
     {
+        call(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        call(effSetBlockSize, 0, BlockFrames);
         for (const int k : {4, 1})
             call(effSetChunk, chunks[k].preset ? 1 : 0, static_cast<intptr_t>(chunks[k].bytes.size()),
                  chunks[k].bytes.data());

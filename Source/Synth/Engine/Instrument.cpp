@@ -410,14 +410,16 @@ InBuffer2_c* Instrument_c::getOutBuf(int)
 
 void Instrument_c::ReceiveMIDI(bool on)
 {
+    // Switched under the event lock: a delivery, which holds it, sees the
+    // instrument receiving or not for the whole of its hand-over. What is
+    // queued stays: a load switches reception off to stop the voices, and
+    // the notes the host sent before it (or, through the engine's parking,
+    // while it runs) are played by the first block after it.
+    eventLock.getWritePermission();
     const bool was = receiveMIDI.exchange(on);
+    eventLock.releaseWritePermission();
     if (!was || on)
         return;
-    eventLock.getWritePermission();
-    eventCount.store(0, std::memory_order_relaxed);
-    std::memset(pendingNoteOffs, 0, sizeof(pendingNoteOffs));
-    anyPendingNoteOff = false;
-    eventLock.releaseWritePermission();
     // Released before the voices stop: the engine holds the audio thread out
     // meanwhile, and the audio thread must never wait on the event lock for it.
     if (synth)

@@ -108,8 +108,10 @@ public:
     // effects. When the render lock is refused the block stays silent and
     // its events wait for the next block, at its start.
     virtual void processAll(int frames);
-    // Any thread but the audio thread. Switching off empties the queue and
-    // stops every voice of the instrument at once (Synth::hardNoteOff).
+    // Any thread but the audio thread. Switching off stops every voice of
+    // the instrument at once (Synth::hardNoteOff); the queue keeps what it
+    // holds, and remindEvent takes nothing while reception is off (the
+    // engine parks what arrives meanwhile for when it is on again).
     virtual void ReceiveMIDI(bool on);
     // Audio thread: all notes off on every channel, then every MIDI datum back.
     virtual void MidiReset();

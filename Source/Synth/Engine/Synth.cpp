@@ -172,6 +172,7 @@ void Synth::releaseOwnedMemory()
         delete[] in;
         in = nullptr;
     }
+    inputOwnFrames = 0;
     delete[] outPtrs;
     delete[] outSame;
     delete[] outCall;
@@ -492,6 +493,8 @@ void Synth::checkSetFlagReady()
     // A reset that began while this ran must not find ready set behind its back.
     if (ok && resetting.load() != 0)
         ready.store(false);
+    if (ok)
+        keepHeldEvents.store(true);
 }
 
 namespace {
@@ -769,9 +772,11 @@ void Synth::closeShutdown()
     idleTimer.stopTimer();
     panels.stop();
     hostSuppliesIdle = false;
+    keepHeldEvents = false;
     AudioHold hold(*this);
     flagOpen = false;
     ready = false;
+    clearParkedEvents();
     delete[] instruments;
     instruments = nullptr;
     delete[] voices;
@@ -838,6 +843,10 @@ void Synth::suspend()
     if (!flagOpen)
         return;
     BusyScope busyScope(*this);
+    // What the host sends while it stops the audio is not kept for later
+    // (the hold waits for a delivery under way, whose parked events go
+    // below).
+    keepHeldEvents = false;
     // Hosts suspend with the audio stopped; the hold makes that so for any
     // host, as the modules clear their state here.
     AudioHold hold(*this);
@@ -847,6 +856,8 @@ void Synth::suspend()
     for (int i = 0; i < numInstruments; ++i)
         if (instruments[i])
             instruments[i]->suspend();
+    // What the host sent before it stopped the audio belongs to that run.
+    clearParkedEvents();
 }
 
 void Synth::setSampleRate(float rate)
@@ -868,6 +879,11 @@ void Synth::setSampleRate(float rate)
     if (!flagOpen)
         open();
     if (!flagOpen)
+        return;
+    // The rate the engine runs at already: nothing to re-size, and no block
+    // of a sounding chord is kept out for it (hosts send it again at every
+    // switch-on, some while they keep processing).
+    if (sampleRateValid.load() && static_cast<double>(rate) == engineSampleRate.load())
         return;
     BusyScope busyScope(*this);
     // Some hosts change the rate while they keep processing: the modules
@@ -895,19 +911,27 @@ void Synth::setSampleRate(float rate)
 void Synth::setBlockSize(int32_t frames)
 {
     frames = std::max<int32_t>(1, frames);
-    AudioHold hold(*this);
-    if (numInputsCfg > 0) {
-        for (float*& in : inputOwn) {
-            delete[] in;
-            in = allocArray<float>(static_cast<size_t>(frames) + 17);
+    // Memory the audio thread renders with is replaced with the audio held
+    // out; a block size that fits what is there already (hosts send it again
+    // at every switch-on) keeps every block of a sounding chord.
+    const bool growInputs = numInputsCfg > 0 && frames > inputOwnFrames;
+    const bool growScratch = flagOpen && frames > scratchFrames;
+    if (growInputs || growScratch) {
+        AudioHold hold(*this);
+        if (growInputs) {
+            for (float*& in : inputOwn) {
+                delete[] in;
+                in = allocArray<float>(static_cast<size_t>(frames) + 17);
+            }
+            inputOwnFrames = inputOwn[0] && inputOwn[1] ? frames : 0;
         }
-    }
-    if (flagOpen && frames > scratchFrames) {
-        float* grown = allocArray<float>(static_cast<size_t>(frames));
-        if (grown) {
-            delete[] scratchOut;
-            scratchOut = grown;
-            scratchFrames = frames;
+        if (growScratch) {
+            float* grown = allocArray<float>(static_cast<size_t>(frames));
+            if (grown) {
+                delete[] scratchOut;
+                scratchOut = grown;
+                scratchFrames = frames;
+            }
         }
     }
     AudioEffect::setBlockSize(frames);

@@ -699,6 +699,11 @@ public:
     // through the voice table (SynthMidi.cpp). Event delivery never waits:
     // events for an instrument whose event lock is busy are parked in arrival
     // order (ParkedEvents.h) and handed on at the next delivery or block.
+    // Events that arrive while an AudioHold keeps the audio out (a sample
+    // rate, a block size that replaces memory, a load's hard note-off) are
+    // parked too, and only parked: the first block after the hold plays
+    // them. Nothing is parked before the engine was first ready; a suspend,
+    // a MIDI reset and close drop what is parked.
     // Thread: audio, unless said otherwise.
 
     // True when instrument ins (clamped) listens on the note's channel and
@@ -757,8 +762,16 @@ protected:
     // Gives the event to instrument ins now when nothing is parked and its
     // event lock is free, else parks it.
     void deliverEvent(int ins, int offset, const unsigned char* message);
+    // remindEvent's routing, each instrument's copy delivered (deliverEvent)
+    // or, with parkOnly, parked for the first block after a hold.
+    void routeEvent(int offset, const unsigned char* message, bool parkOnly);
+    // Parks the event; one that finds no room is counted (droppedEvents).
+    void parkEvent(int ins, int offset, const unsigned char* message);
+    // The idle side: tells once, on the standard error stream, that events
+    // found the parking room full.
+    void reportDroppedEvents();
     // The instrument's remindEvent under a try of its event lock; false when
-    // the lock is busy.
+    // the lock is busy, the queue full or reception switched off (a load).
     bool handEvent(int ins, int offset, const unsigned char* message);
     // Drops every parked event (MIDI reset).
     void clearParkedEvents();
@@ -1482,6 +1495,15 @@ protected:
     std::atomic<bool> adjustVolume{false};
     std::atomic<float> peakLevel{0.0f};
     std::atomic<uint64_t> sampleCounter{0};   // frames rendered
+    // Blocks the audio callback has been through, rendered or not: a parked
+    // event keeps its frame when it is handed on before the block it came
+    // for has been through, else it comes at the start of the next.
+    std::atomic<uint32_t> blocksThrough{0};
+    // Events that arrive during a hold are parked: ready was set since the
+    // plug-in opened, and no suspend or close is under way.
+    std::atomic<bool> keepHeldEvents{false};
+    std::atomic<uint32_t> droppedEvents{0};   // events the parking room had no place for
+    bool droppedEventsReported = false;       // the idle side told it once
     // Where the stream's milliseconds were at the last rate change.
     std::atomic<uint64_t> streamOriginFrame{0};
     std::atomic<int64_t> streamOriginMs{0};
@@ -1505,6 +1527,7 @@ protected:
     VstTimeInfo timeInfo = {};
     float* inputCopy[2] = {nullptr, nullptr};  // block's two input pointers
     float* inputOwn[2] = {nullptr, nullptr};   // engine's own input buffers (block size + 17)
+    int inputOwnFrames = 0;                      // the block size they were made for
 
     // Output configuration. The arrays are made for the largest count the
     // engine is ever configured with, so the audio thread can reconfigure

@@ -213,6 +213,7 @@ void Synth::processAll(float** out, int32_t frames)
             checkSetFlagReady();
         }
         if (!ready.load()) {
+            blocksThrough.fetch_add(1);
             inCallback.fetch_sub(1);
             return;
         }
@@ -228,8 +229,11 @@ void Synth::processAll(float** out, int32_t frames)
         getHostTempoInfo();
         drainRTCmds();
     }
-    // Events that found their instrument busy go in before it renders.
-    deliverParkedEvents();
+    // Events that found their instrument busy, or came during a hold, go in
+    // before it renders; while a preset import accepts no MIDI they wait
+    // for the first block after it.
+    if (acceptMIDI.load())
+        deliverParkedEvents();
     for (int i = 0; i < numInstruments; ++i)
         if (instruments[i])
             instruments[i]->processAll(frames);
@@ -237,6 +241,7 @@ void Synth::processAll(float** out, int32_t frames)
         releaseBlockLocks();
 
     sampleCounter.fetch_add(static_cast<uint64_t>(frames), std::memory_order_relaxed);
+    blocksThrough.fetch_add(1);
     // No idle watchdog here: the audio thread never starts or wakes a thread.
     // The idle timer, running since open, notices missing host idle itself.
     inCallback.fetch_sub(1);
@@ -472,6 +477,7 @@ void Synth::SynthIdle()
     drainGUICmds();
     if (deferredChangesLost.exchange(false))
         redoDeferredChanges();
+    reportDroppedEvents();
     if (deferredDisplayWork.exchange(false))
         runDeferredDisplayWork();
     // Settings changed on the audio side are stored from here.

@@ -28,6 +28,7 @@
 #include "Tone.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -67,9 +68,18 @@ int32_t Synth::processEvents(VstEvents* events)
             validateOutputs();
         checkSetFlagReady();
     }
-    if (resetting.load() == 0 && ready.load() && acceptMIDI.load()) {
+    // A hold (a sample rate, a load's note-off, a resume) keeps the
+    // instruments to itself meanwhile: what the host sends then is parked,
+    // never handed to an instrument while the hold runs, and the first block
+    // after it plays it. Before the engine was ever ready nothing is kept.
+    // A preset import does not accept MIDI while it runs: the same then.
+    const bool running = resetting.load() == 0 && ready.load();
+    const bool deliver = running && acceptMIDI.load();
+    const bool park = !deliver && keepHeldEvents.load() && (running || resetting.load() != 0);
+    if (deliver || park) {
         // Events parked earlier go first: arrival order holds.
-        deliverParkedEvents();
+        if (deliver)
+            deliverParkedEvents();
         for (int32_t i = 0; i < events->numEvents; ++i) {
             const VstEvent* event = events->events[i];
             if (!event || event->type != kVstMidiType)
@@ -77,7 +87,10 @@ int32_t Synth::processEvents(VstEvents* events)
             const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
             unsigned char bytes[4];
             std::memcpy(bytes, midi->midiData, 4);
-            remindEvent(midi->deltaFrames, bytes);
+            if (deliver)
+                remindEvent(midi->deltaFrames, bytes);
+            else
+                routeEvent(midi->deltaFrames, bytes, true);
         }
     }
     inCallback.fetch_sub(1);
@@ -86,13 +99,24 @@ int32_t Synth::processEvents(VstEvents* events)
 
 void Synth::remindEvent(int offset, const unsigned char* message)
 {
+    routeEvent(offset, message, false);
+}
+
+void Synth::routeEvent(int offset, const unsigned char* message, bool parkOnly)
+{
     if (!message || !instruments || numInstruments < 1)
         return;
+    const auto give = [&](int ins) {
+        if (parkOnly)
+            parkEvent(ins, offset, message);
+        else
+            deliverEvent(ins, offset, message);
+    };
     // A data byte where the status belongs is no message.
     if (message[0] < Midi::StatusBit)
         return;
     if (message[0] >= Midi::System) {
-        deliverEvent(0, offset, message);
+        give(0);
         return;
     }
     const int channel = message[0] & 0x0F;
@@ -102,7 +126,7 @@ void Synth::remindEvent(int offset, const unsigned char* message)
     const bool release = Midi::endsNotes(message);
     for (int i = 0; i < numInstruments; ++i)
         if (instruments[i] && (release || InsOnCh(channel, i)))
-            deliverEvent(i, offset, message);
+            give(i);
 }
 
 void Synth::deliverEvent(int ins, int offset, const unsigned char* message)
@@ -111,15 +135,36 @@ void Synth::deliverEvent(int ins, int offset, const unsigned char* message)
         deliverParkedEvents();
     if (parkedEvents.empty() && handEvent(ins, offset, message))
         return;
+    parkEvent(ins, offset, message);
+}
+
+void Synth::parkEvent(int ins, int offset, const unsigned char* message)
+{
     ParkedEvents_c::Event event;
     event.instrument = ins;
     event.offset = offset;
-    event.stamp = getSampleCounter();
+    event.stamp = blocksThrough.load();
     std::memcpy(event.message, message, 3);
     event.message[3] = 0;
     // Dropped only when the room is used up; a note-off has more room than
-    // anything else, so the notes already sounding can still end.
-    parkedEvents.park(event, ParkedEvents_c::isNoteOff(message) ? ParkedEventCapacity : ParkedEventOtherLimit);
+    // anything else, so the notes already sounding can still end. The audio
+    // thread writes no text: the idle side tells of a drop.
+    if (!parkedEvents.park(event, ParkedEvents_c::isNoteOff(message) ? ParkedEventCapacity : ParkedEventOtherLimit))
+        droppedEvents.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Synth::reportDroppedEvents()
+{
+    const uint32_t dropped = droppedEvents.load(std::memory_order_relaxed);
+    if (dropped == 0 || droppedEventsReported)
+        return;
+    droppedEventsReported = true;
+    std::fprintf(stderr,
+                 "[Vendrax] %u MIDI event(s) were dropped: they came while the instrument could not take them "
+                 "and the room for %d waiting events (%d besides note-offs) was full. Further drops are not "
+                 "reported.\n",
+                 dropped, ParkedEventCapacity, ParkedEventOtherLimit);
+    std::fflush(stderr);
 }
 
 bool Synth::handEvent(int ins, int offset, const unsigned char* message)
@@ -131,8 +176,9 @@ bool Synth::handEvent(int ins, int offset, const unsigned char* message)
     if (!instrument->eventLock.getImmediateReadPermission())
         return false;
     // A full queue takes nothing more this block; the event waits for the
-    // next instead of being dropped.
-    const bool room = instrument->getEventCount() < InstrumentEventCapacity;
+    // next instead of being dropped. So does an event for an instrument
+    // whose reception a load has switched off: it comes once it is on again.
+    const bool room = instrument->getReceiveMIDI() && instrument->getEventCount() < InstrumentEventCapacity;
     if (room)
         instrument->remindEvent(offset, message);
     instrument->eventLock.releaseReadPermission();
@@ -143,13 +189,14 @@ void Synth::deliverParkedEvents()
 {
     if (parkedEvents.empty() || !instruments || !parkedEvents.beginTake())
         return;
-    const uint32_t now = getSampleCounter();
+    const uint32_t now = blocksThrough.load();
     while (const ParkedEvents_c::Event* event = parkedEvents.front()) {
         const int ins = event->instrument;
         Instrument_c* instrument = ins >= 0 && ins < numInstruments ? instruments[ins] : nullptr;
         if (instrument) {
-            // Parked before a block ran: its frame was in that block, which is
-            // over; it is applied at the start of the coming one.
+            // Parked for a block that has been through since (rendered, or
+            // silent under a hold): its frame is over, and it is applied at
+            // the start of the coming block.
             const int offset = event->stamp == now ? event->offset : 0;
             // Busy or full: what waits keeps its place for a later round.
             if (!handEvent(ins, offset, event->message))

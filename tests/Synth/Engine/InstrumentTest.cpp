@@ -155,18 +155,22 @@ TEST_F(InstrumentFixture, TheQueueHoldsAtMostItsCapacity)
     EXPECT_EQ(instrument.applied.size(), size_t(InstrumentEventCapacity));
 }
 
-TEST_F(InstrumentFixture, ReceptionOffDiscardsQueuedAndNewEvents)
+// A load switches reception off to stop the voices: what was queued before
+// is still played afterwards; the instrument itself takes nothing while it
+// is off (the engine parks it meanwhile).
+TEST_F(InstrumentFixture, ReceptionOffKeepsWhatIsQueuedAndTakesNothingNew)
 {
     queue(instrument, 10, 1);
     instrument.ReceiveMIDI(false);
-    EXPECT_EQ(instrument.getEventCount(), 0);
+    EXPECT_EQ(instrument.getEventCount(), 1);
     queue(instrument, 10, 2);
-    EXPECT_EQ(instrument.getEventCount(), 0);
+    EXPECT_EQ(instrument.getEventCount(), 1);
     instrument.ReceiveMIDI(true);
     queue(instrument, 10, 3);
     instrument.processAll(64);
-    ASSERT_EQ(instrument.applied.size(), 1u);
-    EXPECT_EQ(instrument.applied[0].tag, 3);
+    ASSERT_EQ(instrument.applied.size(), 2u);
+    EXPECT_EQ(instrument.applied[0].tag, 1);
+    EXPECT_EQ(instrument.applied[1].tag, 3);
 }
 
 TEST_F(InstrumentFixture, ABusyLockNeverMakesTheAudioThreadWait)

@@ -390,7 +390,7 @@ TEST(EngineMidi, ZoneOverlapsWithTheOtherInstruments)
         EXPECT_EQ((e.*c.query)(c.ins, c.value), c.expect) << c.what;
 }
 
-TEST(EngineMidi, HostEventsReachTheInstrumentsOnlyAsMidiAndWhileAccepted)
+TEST(EngineMidi, HostEventsReachTheInstrumentsOnlyAsMidiAndWaitWhileNotAccepted)
 {
     FourInstruments e;
     e.setSampleRate(44100.0f);
@@ -412,13 +412,19 @@ TEST(EngineMidi, HostEventsReachTheInstrumentsOnlyAsMidiAndWhileAccepted)
     list.events[0] = reinterpret_cast<VstEvent*>(&other);
     list.events[1] = reinterpret_cast<VstEvent*>(&on);
 
+    // While MIDI is not accepted (a preset import) the events wait, and the
+    // first block once it is accepted again plays them.
     e.setAcceptMIDI(false);
     EXPECT_EQ(e.processEvents(&list), 1);
     e.block();
     EXPECT_EQ(e.getPolyNoteTable()->getInUse(), 0) << "nothing while MIDI is not accepted";
 
     e.setAcceptMIDI(true);
-    EXPECT_EQ(e.processEvents(&list), 1);
+    {
+        // What the engine's block does before the instruments render.
+        Synth::AudioScope scope;
+        e.deliverParkedEvents();
+    }
     e.block();
     // Every instrument listens on every channel: one voice each, all of note 60.
     EXPECT_EQ(soundingPerInstrument(e), (Counts{1, 1, 1, 1}));

@@ -1,0 +1,406 @@
+// MIDI that the host sends while another of its threads keeps the audio out
+// (a sample rate, a block size, a chunk or program load: every AudioHold).
+// A hold works on the voices as if it were the audio thread, so what arrives
+// meanwhile is only parked; the first block after the hold plays it. Nothing
+// is lost while the parking room lasts, and nothing is kept from before the
+// engine was first ready, across a suspend or across a MIDI reset.
+#include "EngineTestHost.h"
+#include "PolyNoteTable.h"
+#include "Vela.h"
+#include "VelaPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bounded waits: what a test waits for comes, or the test fails instead of
+// hanging (sanitizers and busy machines make everything slower).
+constexpr auto Patience = std::chrono::seconds(60);
+
+template <class Condition>
+bool waitFor(Condition condition)
+{
+    const auto deadline = Clock::now() + Patience;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+struct HostFirst
+{
+    EngineTestHost host;
+};
+
+// The instrument, counting the notes it starts by key (on the audio thread:
+// atomics only).
+class CountingVela : private HostFirst, public Vela_c
+{
+public:
+    CountingVela() : Vela_c(&EngineTestHost::callback, false) {}
+    int noteOn(int ins, NoteC_c note, NoteC_c trigger) override
+    {
+        if (note.velocity > 0)
+            started[note.note & 127].fetch_add(1);
+        return Vela_c::noteOn(ins, note, trigger);
+    }
+    int startedTotal() const
+    {
+        int n = 0;
+        for (const auto& k : started)
+            n += k.load();
+        return n;
+    }
+    std::array<std::atomic<int>, 128> started{};
+};
+
+// The plug-in as a host drives it: opened, at 48 kHz in blocks of 256, and
+// switched on unless said otherwise. The test's own thread is the host's
+// audio thread.
+class MidiRig
+{
+public:
+    static constexpr int Block = 256;
+    static constexpr float Rate = 48000.0f;
+
+    explicit MidiRig(bool switchOn = true)
+    {
+        vela = std::make_unique<CountingVela>();
+        e = vela->getAeffect();
+        call(effOpen);
+        call(effSetSampleRate, 0, 0, nullptr, Rate);
+        call(effSetBlockSize, 0, Block);
+        if (switchOn)
+            call(effMainsChanged, 0, 1);
+    }
+    // Switched off and closed as a host closes it: the engine's timer stops
+    // before the object goes.
+    ~MidiRig()
+    {
+        call(effMainsChanged, 0, 0);
+        vela->close();
+    }
+
+    intptr_t call(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
+    {
+        return e->dispatcher(e, opcode, index, value, ptr, opt);
+    }
+
+    // The messages as one event list, at rising frames of the coming block.
+    void send(const std::vector<std::array<unsigned char, 3>>& messages)
+    {
+        std::vector<VstMidiEvent> midi(messages.size());
+        // VstEvents ends in a list of two; a host hands as many as it has.
+        std::vector<unsigned char> storage(sizeof(VstEvents) + messages.size() * sizeof(VstEvent*));
+        auto* list = reinterpret_cast<VstEvents*>(storage.data());
+        list->numEvents = static_cast<int32_t>(messages.size());
+        for (size_t i = 0; i < messages.size(); ++i) {
+            midi[i].type = kVstMidiType;
+            midi[i].byteSize = sizeof(VstMidiEvent);
+            midi[i].deltaFrames = static_cast<int32_t>(std::min<size_t>(i * 8, Block - 1));
+            std::memcpy(midi[i].midiData, messages[i].data(), 3);
+            list->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+        }
+        call(effProcessEvents, 0, 0, list);
+    }
+    void on(int key) { send({{0x90, static_cast<unsigned char>(key), 100}}); }
+    void off(int key) { send({{0x80, static_cast<unsigned char>(key), 0}}); }
+
+    // Renders one block; its peak magnitude over the first two outputs.
+    float block()
+    {
+        std::array<std::array<float, Block>, NumOutputs51> out{};
+        float* pointers[NumOutputs51];
+        for (size_t c = 0; c < out.size(); ++c)
+            pointers[c] = out[c].data();
+        e->processReplacing(e, nullptr, pointers, Block);
+        float peak = 0.0f;
+        for (size_t c = 0; c < 2; ++c)
+            for (const float x : out[c])
+                peak = std::max(peak, std::fabs(x));
+        return peak;
+    }
+    void blocks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            block();
+    }
+
+    // Keys the voice table holds down. Thread: the audio thread, or any
+    // while no block runs.
+    std::vector<int> held() const
+    {
+        std::vector<int> keys;
+        const PolyNoteTable_c* table = vela->getPolyNoteTable();
+        for (int v = 0; v < table->getVoiceCount(); ++v)
+            if (const PolyNote_t* entry = table->get(v); entry->state == NoteStateOn)
+                keys.push_back(entry->note);
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        return keys;
+    }
+
+    std::vector<unsigned char> chunk(bool program)
+    {
+        void* data = nullptr;
+        const intptr_t size = call(effGetChunk, program ? 1 : 0, 0, &data);
+        if (size <= 0 || !data)
+            return {};
+        return {static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size};
+    }
+
+    std::unique_ptr<CountingVela> vela;
+    AEffect* e = nullptr;
+};
+
+// A hold on a thread of its own, as a host thread's sample rate or load
+// takes one, kept until release().
+class HoldOnAnotherThread
+{
+public:
+    explicit HoldOnAnotherThread(Synth& synth)
+        : thread([this, &synth] {
+              Synth::AudioHold hold(synth);
+              holding = true;
+              waitFor([this] { return released.load(); });
+          })
+    {
+        EXPECT_TRUE(waitFor([this] { return holding.load(); })) << "the hold never began";
+    }
+    ~HoldOnAnotherThread() { release(); }
+    void release()
+    {
+        released = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
+    std::thread thread;
+};
+
+} // namespace
+
+TEST(HeldMidi, WhatArrivesDuringAHoldIsOnlyParkedAndTheFirstBlockAfterItPlaysIt)
+{
+    MidiRig rig;
+    rig.on(60);
+    rig.blocks(4);
+    ASSERT_EQ(rig.held(), std::vector<int>{60});
+    {
+        HoldOnAnotherThread hold(*rig.vela);
+        rig.send({{0x80, 60, 0}, {0x90, 64, 100}, {0xB0, 1, 90}});
+        // The block under the hold renders nothing and starts nothing.
+        EXPECT_LT(rig.block(), 1e-5f);
+        EXPECT_EQ(rig.vela->started[64].load(), 0) << "handed to the instrument while the hold ran";
+    }
+    rig.block();
+    EXPECT_EQ(rig.vela->started[64].load(), 1);
+    EXPECT_EQ(rig.held(), std::vector<int>{64}) << "the note-off parked with the note-on";
+    EXPECT_GT(rig.block(), 1e-3f);
+}
+
+// What is parked and then not played: each row parks a note-on during a
+// hold, then does what the row says before the next block.
+TEST(HeldMidi, NothingIsKeptFromBeforeTheFirstReadyStateAcrossASuspendOrAMidiReset)
+{
+    struct Case
+    {
+        const char* what;
+        bool renderFirst;                   // the engine has been ready once
+        std::function<void(MidiRig&)> then; // after the hold, before the next block
+        int played;                         // how often the parked note starts
+    };
+    const Case cases[] = {
+        {"a plain hold (the note plays)", true, [](MidiRig&) {}, 1},
+        {"before the engine was first ready", false, [](MidiRig&) {}, 0},
+        {"a suspend and resume", true,
+         [](MidiRig& r) {
+             r.call(effMainsChanged, 0, 0);
+             r.call(effMainsChanged, 0, 1);
+         },
+         0},
+        {"a resume, whose MIDI reset ends what came before it", true, [](MidiRig& r) { r.call(effMainsChanged, 0, 1); },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MidiRig rig;
+        if (c.renderFirst)
+            rig.blocks(2);
+        {
+            HoldOnAnotherThread hold(*rig.vela);
+            rig.on(67);
+        }
+        c.then(rig);
+        rig.blocks(2);
+        EXPECT_EQ(rig.vela->started[67].load(), c.played);
+        EXPECT_EQ(rig.held().size(), static_cast<size_t>(c.played));
+    }
+}
+
+TEST(HeldMidi, AFullParkingRoomStillEndsEveryNoteAndSaysOnceWhatItDropped)
+{
+    MidiRig rig;
+    rig.blocks(2);
+    // Far more note-ons than the room keeps besides note-offs, on 20 keys,
+    // then a note-off for each key.
+    constexpr int Keys = 20;
+    constexpr int Dropped = 116;
+    std::vector<std::array<unsigned char, 3>> flood;
+    for (int i = 0; i < ParkedEventOtherLimit + Dropped; ++i)
+        flood.push_back({0x90, static_cast<unsigned char>(40 + i % Keys), 100});
+    std::vector<std::array<unsigned char, 3>> ends;
+    for (int k = 0; k < Keys; ++k)
+        ends.push_back({0x80, static_cast<unsigned char>(40 + k), 0});
+    const auto floodDuringAHold = [&](bool thenEnd) {
+        HoldOnAnotherThread hold(*rig.vela);
+        rig.send(flood);
+        if (thenEnd)
+            rig.send(ends);
+    };
+    testing::internal::CaptureStderr();
+    floodDuringAHold(true);
+    rig.blocks(4);
+    rig.call(effIdle);
+    EXPECT_EQ(rig.vela->startedTotal(), ParkedEventOtherLimit);
+    EXPECT_EQ(rig.held(), std::vector<int>{}) << "a note-off dropped with the room full of note-ons";
+    floodDuringAHold(false); // a second overflow is not told again
+    rig.blocks(4);
+    rig.call(effIdle);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rig.held().size(), static_cast<size_t>(Keys));
+    size_t lines = 0;
+    for (size_t at = told.find("MIDI event(s) were dropped"); at != std::string::npos;
+         at = told.find("MIDI event(s) were dropped", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << told;
+    EXPECT_NE(told.find(std::to_string(Dropped) + " MIDI event(s)"), std::string::npos) << told;
+}
+
+// A host that sets the rate and block size it set already (at every
+// switch-on, some while they keep processing) costs a sounding chord nothing.
+TEST(HeldMidi, TheRateAndBlockSizeTheEngineHasAlreadySilenceNoBlockOfAChord)
+{
+    MidiRig rig;
+    rig.send({{0x90, 48, 100}, {0x90, 55, 100}, {0x90, 64, 100}});
+    rig.blocks(8);
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::thread host([&] {
+        while (!stop) {
+            rig.call(effSetSampleRate, 0, 0, nullptr, MidiRig::Rate);
+            rig.call(effSetBlockSize, 0, MidiRig::Block);
+            ++calls;
+        }
+    });
+    int silent = 0;
+    int rendered = 0;
+    // As many blocks as it takes for the other thread to call many times.
+    while (rendered < 200 || (calls.load() < 200 && rendered < 200000)) {
+        silent += rig.block() < 1e-3f ? 1 : 0;
+        ++rendered;
+    }
+    stop = true;
+    host.join();
+    EXPECT_GE(calls.load(), 200);
+    EXPECT_EQ(silent, 0) << "of " << rendered << " blocks, beside " << calls.load() << " calls";
+    EXPECT_EQ(rig.held(), (std::vector<int>{48, 55, 64}));
+}
+
+// A phrase, one note every few blocks, while another host thread keeps
+// calling something that holds the audio out. Every note-on starts its note
+// (a load may end it again), and every note-off ends it.
+TEST(HeldMidi, APhraseBesideCallsThatHoldTheAudioLosesNoNote)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(MidiRig&, int n, const std::vector<unsigned char>& bank,
+                           const std::vector<unsigned char>& program)>
+            op;
+    };
+    const Case cases[] = {
+        {"sample rates",
+         [](MidiRig& r, int n, auto&, auto&) {
+             r.call(effSetSampleRate, 0, 0, nullptr, n % 2 ? 44100.0f : MidiRig::Rate);
+         }},
+        {"block sizes", [](MidiRig& r, int n, auto&, auto&) { r.call(effSetBlockSize, 0, 64 << (n % 8)); }},
+        {"bank chunks",
+         [](MidiRig& r, int, const std::vector<unsigned char>& bank, auto&) {
+             std::vector<unsigned char> copy = bank;
+             r.call(effSetChunk, 0, static_cast<intptr_t>(copy.size()), copy.data());
+         }},
+        {"program chunks",
+         [](MidiRig& r, int, auto&, const std::vector<unsigned char>& program) {
+             std::vector<unsigned char> copy = program;
+             r.call(effSetChunk, 1, static_cast<intptr_t>(copy.size()), copy.data());
+         }},
+        {"program changes",
+         [](MidiRig& r, int n, auto&, auto&) {
+             r.call(effSetProgram, 0, n % 3);
+             r.call(effIdle);
+         }},
+    };
+    // A start-up folder of programs, so a program change loads a preset
+    // file (an import, which accepts no MIDI while it runs).
+    StartupPrograms folder{"Alpha", "Beta", "Gamma"};
+    constexpr int Notes = 24;
+    constexpr int Spacing = 6; // blocks from one note-on to the next
+    constexpr int Length = 3;  // blocks a note is held
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MidiRig rig;
+        rig.blocks(2);
+        const std::vector<unsigned char> bank = rig.chunk(false);
+        const std::vector<unsigned char> program = rig.chunk(true);
+        ASSERT_FALSE(bank.empty());
+        std::atomic<bool> stop{false};
+        std::atomic<int> ops{0};
+        std::thread host([&] {
+            for (int n = 0; !stop; ++n) {
+                c.op(rig, n, bank, program);
+                ++ops;
+            }
+        });
+        std::array<int, 128> sent{};
+        for (int i = 0; i < Notes; ++i) {
+            // Each note meets the other thread's work: one more call has
+            // been made since the last note.
+            const int seen = ops.load();
+            ASSERT_TRUE(waitFor([&] { return ops.load() > seen; }));
+            const int key = 48 + i % 24;
+            rig.on(key);
+            ++sent[static_cast<size_t>(key)];
+            rig.blocks(Length);
+            rig.off(key);
+            rig.blocks(Spacing - Length);
+        }
+        stop = true;
+        host.join();
+        rig.call(effSetSampleRate, 0, 0, nullptr, MidiRig::Rate);
+        rig.blocks(4);
+        for (int key = 0; key < 128; ++key)
+            EXPECT_EQ(rig.vela->started[static_cast<size_t>(key)].load(), sent[static_cast<size_t>(key)])
+                << "note-ons of key " << key;
+        EXPECT_EQ(rig.held(), std::vector<int>{}) << "notes left sounding";
+    }
+}
