@@ -373,7 +373,9 @@ public:
     virtual void updateEditor();
     virtual void updateEditor(Part_c* part, int para, int set, bool full);
     // The idle side's half of updateEditor(index, full): the marks reach the
-    // editor now (the entry and the entries linked to it). The idle round
+    // editor now (the entry, the entries linked to it and every entry that
+    // resolves to the same parameter of the same instrument, selectors and
+    // the edited instrument taken into account). The idle round
     // delivers the audio side's requests through it, also on a host's
     // thread that renders between its idle calls. Thread: user interface or
     // idle timer, never inside a block.
