@@ -150,9 +150,11 @@ CMouseEventResult CFileDialog4Vx::onMouseDown(CPoint&, const long& buttons)
         const uint64_t session = editor->getSession();
         const int tag = static_cast<int>(getTag());
         CControlVx* self = this;
-        if (engine->chooseFileLater(dialog.snapshot(), [box, session, self, tag](const Tool::Disk::Path_c& path) {
-                box->post({session, self, tag, path});
-            }))
+        // The dialog belongs to the editor's window and ends when it closes.
+        if (engine->chooseFileLater(
+                dialog.snapshot(),
+                [box, session, self, tag](const Tool::Disk::Path_c& path) { box->post({session, self, tag, path}); },
+                editor))
             return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     }
     pressed = false;

@@ -84,7 +84,8 @@ public:
     // the released look again) or queues the dialog on the engine's panel
     // thread and returns; the button stays pressed until the answer comes
     // (choiceMade). A click while a dialog is up changes nothing. The dialog
-    // needs an engine and the editor (a SynthEditor_c) as listener.
+    // needs an engine and the editor (a SynthEditor_c) as listener, and ends
+    // when that editor closes.
     CMouseEventResult onMouseDown(CPoint& where, const long& buttons) override;
     // The dialog's answer, from the editor's idle pass: a chosen path
     // becomes the user text and goes to the listener; a cancelled dialog

@@ -124,6 +124,12 @@ void SynthEditor_c::close()
     // The window goes with close even when the concrete editor never
     // finished its pages (the open flag is still clear then).
     closeCore();
+    // The dialogs its buttons opened end with the window: a file picked in
+    // a dialog left standing would do nothing. (Not from the destructor,
+    // which may run when the engine's members are gone; the engine ends
+    // every dialog itself when it closes.)
+    if (engine)
+        engine->closeDialogsOf(this);
     AEffGUIEditor::close();
 }
 

@@ -108,6 +108,7 @@ public:
 
     // --- host entries (AEffGUIEditor)
     bool open(void* parent) override;
+    // Closes the window, and the file dialogs its buttons opened with it.
     void close() override;
     void idle() override;
     bool onKeyDown(VstKeyCode& keyCode) override;

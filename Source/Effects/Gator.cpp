@@ -148,8 +148,12 @@ void Gator_c::postprocessParaChange(int set, int idx)
             invert(text);
         char current[ParaTextBufferBytes];
         getParaCharPtr(set, to, current);
-        if (std::strcmp(text, current) != 0)
+        if (std::strcmp(text, current) != 0) {
             setParaCharPtr(set, to, text);
+            // No write of the engine's changed it: its controls are told.
+            if (synth)
+                synth->updateEditor(this, to, set, false);
+        }
     };
     // Switching the link on makes the right pattern follow at once, as a
     // program load would: what is stored is what comes back.

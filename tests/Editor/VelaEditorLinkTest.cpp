@@ -11,7 +11,7 @@
 #include "TestSupport.h"
 #include "VelaEditor.h"
 #include "VelaPages.h"
-#include "VelaPlayer.h"
+#include "VelaEditorPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,46 +22,9 @@
 #include <string>
 #include <thread>
 
-namespace {
-// The plug-in with its editor (the factory registered as the plug-in does
-// when it is loaded), opened and switched on, the editor open offscreen.
-struct PluginWithEditor
-{
-    struct Factory
-    {
-        Factory() { Vela_c::setEditorFactory(&VelaEditor_c::create); }
-        ~Factory() { Vela_c::setEditorFactory(nullptr); }
-    } factory;
-    VelaPlayer player;
-    VelaEditor_c* editor = dynamic_cast<VelaEditor_c*>(player.plugin().getEditor());
-
-    PluginWithEditor()
-    {
-        void* noWindow = reinterpret_cast<void*>(uintptr_t{0x7fffffff});
-        if (editor)
-            player.call(effEditOpen, 0, 0, noWindow);
-        idle();
-    }
-    ~PluginWithEditor() { player.call(effEditClose); }
-    // The host's user-interface loop: the editor's idle and the plug-in's.
-    void idle()
-    {
-        player.call(effEditIdle);
-        player.call(effIdle);
-    }
-    void render(double seconds)
-    {
-        std::array<std::vector<float>, 2> out;
-        player.render(seconds, out);
-        rendered = out;
-    }
-    std::array<std::vector<float>, 2> rendered;
-};
-} // namespace
-
 TEST(VelaEditorLink, AHostsChangeOfAParameterRedrawsItsControl)
 {
-    PluginWithEditor p;
+    VelaEditorPlayer p;
     ASSERT_NE(p.editor, nullptr);
     ASSERT_TRUE(p.editor->isEditorOpen());
     AEffect* e = p.player.effect();
@@ -92,7 +55,7 @@ TEST(VelaEditorLink, AHostThatRendersOnItsUserInterfaceThreadStillSeesItsChanges
     // renders, automates and idles the editor. The marks a change leaves for
     // the idle side are drawn by that idle, not handed on to the next one
     // for ever.
-    PluginWithEditor p;
+    VelaEditorPlayer p;
     ASSERT_NE(p.editor, nullptr);
     AEffect* e = p.player.effect();
     CControlVx* volume = p.editor->getEdit(4).mainControl;
@@ -109,7 +72,7 @@ TEST(VelaEditorLink, AHostThatRendersOnItsUserInterfaceThreadStillSeesItsChanges
 
 TEST(VelaEditorLink, TheKeysPageLightsTheKeysTheEnginePlaysFromHostMidi)
 {
-    PluginWithEditor p;
+    VelaEditorPlayer p;
     ASSERT_NE(p.editor, nullptr);
     CKeyboardBase* keys = p.editor->getKeyboard(0);
     ASSERT_NE(keys, nullptr);
@@ -126,7 +89,7 @@ TEST(VelaEditorLink, TheKeysPageLightsTheKeysTheEnginePlaysFromHostMidi)
 
 TEST(VelaEditorLink, AClickOnTheOnScreenKeyboardSounds)
 {
-    PluginWithEditor p;
+    VelaEditorPlayer p;
     ASSERT_NE(p.editor, nullptr);
     // The keys page, where the keyboard stands at (58, 34) of the lower page
     // at y 348: a press on middle C (note 60, the fourth octave's first
@@ -254,7 +217,7 @@ std::vector<CView*> allViews(VelaEditor_c& editor)
 TEST(VelaEditorLink, EveryEditorChangeThatAutomatesIsInsideOneBalancedGesture)
 {
     GuiTest::ManualClock clock;
-    PluginWithEditor p;
+    VelaEditorPlayer p;
     ASSERT_NE(p.editor, nullptr);
     EngineTestHost& host = p.player.testHost();
     // What a hand does to a control, each press ended by its release.

@@ -22,6 +22,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -388,6 +389,47 @@ TEST(VelaEditorWindow, AHostsChangeRedrawsItsControlInTheWindow)
     e->setParameter(e, 4, 0.f);
     h.idle();
     EXPECT_EQ(h.shown(knob), low);
+}
+
+TEST(VelaEditorWindow, AHostsChangeShowsOnEveryControlOfItsValueAsAFreshOpenShowsIt)
+{
+    WindowHost h;
+    if (!h.d)
+        GTEST_SKIP() << "no X display";
+    ASSERT_NE(h.child, 0u);
+    // Values that the shown page shows through an entry other than the one
+    // written: the main page's cutoff knob and pad, the mixer's wet knob,
+    // the fx page's effect 1 (its menu and its panel).
+    struct Case
+    {
+        const char* what;
+        int upper;
+        int lower;
+        int entry;
+        float value;
+    };
+    const Case cases[] = {
+        {"Filter Cutoff on the main page", 0, 1, 114, 0.15f},
+        {"Fx 1 Wet on the mixer", 0, 0, 492, 0.9f},
+        {"Effect 1 Type on the fx page", 4, 1, 579, 7.5f / VelaPages::EffectTypes},
+    };
+    AEffect* e = h.player->effect();
+    const CRect window(0, 0, std::min(h.editor->getWidth(), 800), std::min(h.editor->getHeight(), 480));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.show(c.upper, c.lower);
+        const std::vector<unsigned long> before = h.shown(window);
+        e->setParameter(e, c.entry, c.value);
+        h.idle();
+        const std::vector<unsigned long> after = h.shown(window);
+        EXPECT_TRUE(after != before) << "the change shows";
+        // The same state opened afresh.
+        h.player->call(effEditClose);
+        ASSERT_TRUE(h.player->call(effEditOpen, 0, 0, reinterpret_cast<void*>(h.parent)));
+        h.child = h.editor->getFrame()->getWindowId();
+        h.idle(5);
+        EXPECT_TRUE(h.shown(window) == after) << "the window shows what a fresh open shows";
+    }
 }
 
 TEST(VelaEditorWindow, AClickOnTheOnScreenKeyboardSounds)

@@ -198,40 +198,6 @@ TEST(VelaPanelThread, AQuestionWaitsOnItsOwnThreadAndItsAnswerActsInAnIdleRound)
     call(e, effClose);
 }
 
-namespace {
-
-// The processes of group pgid that still run (zombies waiting for a parent's
-// wait count as gone), from /proc.
-std::vector<int> liveMembers(int pgid)
-{
-    std::vector<int> live;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return live;
-    while (const dirent* entry = ::readdir(proc)) {
-        const int pid = std::atoi(entry->d_name);
-        if (pid <= 0)
-            continue;
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-        std::string line;
-        if (!std::getline(in, line))
-            continue;
-        // "pid (name) state ppid pgrp ...": the name may hold blanks.
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(close + 1));
-        char state = 0;
-        int ppid = 0;
-        int pgrp = 0;
-        if (fields >> state >> ppid >> pgrp && pgrp == pgid && state != 'Z' && state != 'X')
-            live.push_back(pid);
-    }
-    ::closedir(proc);
-    return live;
-}
-
-} // namespace
 
 TEST(VelaPanelThread, ClosingEndsTheDialogProgramsWholeGroupWhateverItDoes)
 {
@@ -286,7 +252,7 @@ TEST(VelaPanelThread, ClosingEndsTheDialogProgramsWholeGroupWhateverItDoes)
         ASSERT_GT(pgid, 0) << "the stand-in dialog came up";
         // Should the close fail, the stand-ins do not outlive the test.
         const std::shared_ptr<void> cleanup(nullptr, [pgid](void*) {
-            if (!liveMembers(pgid).empty())
+            if (!TestSupport::liveMembers(pgid).empty())
                 ::kill(-pgid, SIGKILL);
         });
 
@@ -302,8 +268,8 @@ TEST(VelaPanelThread, ClosingEndsTheDialogProgramsWholeGroupWhateverItDoes)
         ASSERT_EQ(closed.wait_for(CloseBound), std::future_status::ready) << "effClose hangs on the dialog";
         // A process killed is gone as soon as the system has taken it down.
         const auto closedAt = Clock::now();
-        while (!liveMembers(pgid).empty() && secondsSince(closedAt) < 10.0)
+        while (!TestSupport::liveMembers(pgid).empty() && secondsSince(closedAt) < 10.0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(liveMembers(pgid), std::vector<int>{}) << "a process of the dialog's group is left";
+        EXPECT_EQ(TestSupport::liveMembers(pgid), std::vector<int>{}) << "a process of the dialog's group is left";
     }
 }

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <chrono>
+#include <dirent.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <future>
@@ -93,6 +94,35 @@ bool returnsWithoutWaitingOn(const std::string& fifo, const std::function<void()
     }
     runner.join();
     return inTime;
+}
+
+std::vector<int> liveMembers(int pgid)
+{
+    std::vector<int> live;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return live;
+    while (const dirent* entry = ::readdir(proc)) {
+        const int pid = std::atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(in, line))
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold blanks.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 1));
+        char state = 0;
+        int ppid = 0;
+        int pgrp = 0;
+        if (fields >> state >> ppid >> pgrp && pgrp == pgid && state != 'Z' && state != 'X')
+            live.push_back(pid);
+    }
+    ::closedir(proc);
+    return live;
 }
 
 } // namespace TestSupport

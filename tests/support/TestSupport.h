@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace TestSupport {
 
@@ -52,6 +53,10 @@ bool makeFifo(const std::string& path);
 // pipe is given a writer until the work ends, so a failing test still
 // finishes, and the answer is false.
 bool returnsWithoutWaitingOn(const std::string& fifo, const std::function<void()>& work, double seconds = 5.0);
+
+// The processes of group pgid that still run (zombies waiting for a
+// parent's wait count as gone), from /proc.
+std::vector<int> liveMembers(int pgid);
 
 // Lets a panel queue (PanelQueue_c) show what was queued and runs what the
 // answers do, as the engine's idle rounds do, until nothing is left (answers

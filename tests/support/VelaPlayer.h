@@ -18,10 +18,10 @@
 #include <memory>
 #include <vector>
 
-// The stereo plug-in object, opened and switched on at 48 kHz in blocks of
-// 256 (or the block size given) as a host does, with its global parameters
-// set through their
-// host-parameter entries (so the change hook runs) and notes played into it.
+// The stereo plug-in object (or the 5.1 one), opened and switched on at
+// 48 kHz in blocks of 256 (or the block size given) as a host does, with its
+// global parameters set through their host-parameter entries (so the change
+// hook runs) and notes played into it.
 // Thread: render on the test's audio thread, the rest on its own thread.
 class VelaPlayer
 {
@@ -29,9 +29,9 @@ public:
     static constexpr float Rate = 48000.0f;
     static constexpr int Block = 256;
 
-    explicit VelaPlayer(int blockFrames = Block) : blockFrames(blockFrames)
+    explicit VelaPlayer(int blockFrames = Block, bool is51 = false) : blockFrames(blockFrames)
     {
-        vela = std::make_unique<Vela_c>(EngineTestHost::callback, false);
+        vela = std::make_unique<Vela_c>(EngineTestHost::callback, is51);
         e = vela->getAeffect();
         call(effOpen);
         call(effSetSampleRate, 0, 0, nullptr, Rate);

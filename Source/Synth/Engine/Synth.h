@@ -376,7 +376,9 @@ public:
     virtual void updateEditor();
     virtual void updateEditor(Part_c* part, int para, int set, bool full);
     // The idle side's half of updateEditor(index, full): the marks reach the
-    // editor now (the entry and the entries linked to it). The idle round
+    // editor now (the entry, the entries linked to it and every entry that
+    // resolves to the same parameter of the same instrument, selectors and
+    // the edited instrument taken into account). The idle round
     // delivers the audio side's requests through it, also on a host's
     // thread that renders between its idle calls. Thread: user interface or
     // idle timer, never inside a block.
@@ -904,11 +906,17 @@ public:
     // Shows a file dialog (FileDialog_c::snapshot) on the panel thread and
     // returns at once; chosen(path) runs in a later idle round as answers
     // do (the empty path: cancelled or not shown). False when it could not
-    // be queued: chosen never runs. Thread: any but the audio thread.
-    bool chooseFileLater(PanelQueue_c::ShowFile_t show, std::function<void(const Tool::Disk::Path_c&)> chosen)
+    // be queued: chosen never runs. asker: who asked (an editor), so that
+    // its dialogs can end with it. Thread: any but the audio thread.
+    bool chooseFileLater(PanelQueue_c::ShowFile_t show, std::function<void(const Tool::Disk::Path_c&)> chosen,
+                         const void* asker = nullptr)
     {
-        return panels.choose(std::move(show), std::move(chosen));
+        return panels.choose(std::move(show), std::move(chosen), asker);
     }
+    // Ends the file dialogs asker asked for (PanelQueue_c::closeFor): the
+    // one on screen closes, the waiting ones never show, and no answer of
+    // theirs runs. Returns at once. Thread: any but the audio thread.
+    void closeDialogsOf(const void* asker) { panels.closeFor(asker); }
     // The panels of this plug-in (tests watch them). Thread: any.
     PanelQueue_c& getPanels() { return panels; }
 

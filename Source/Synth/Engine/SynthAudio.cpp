@@ -521,11 +521,30 @@ void Synth::markEditorDirty(int index, bool full)
         return;
     link->setDirty(index, full);
     // The entries linked to this one show the same value.
-    for (int slot = 0; slot < EPASLinkSlots; ++slot) {
-        const int linked = getEPASLink(index, slot);
-        if (linked < 0)
-            break;
-        link->setDirty(linked, full);
+    int links = 0;
+    for (; links < EPASLinkSlots && getEPASLink(index, links) >= 0; ++links)
+        link->setDirty(getEPASLink(index, links), full);
+    auto linked = [this, index, links](int i) {
+        for (int slot = 0; slot < links; ++slot)
+            if (getEPASLink(index, slot) == i)
+                return true;
+        return false;
+    };
+    // So does every other entry that reaches the same parameter of the same
+    // instrument, whichever way a write came: a page shows a value through
+    // a second entry of its own (the main page's cutoff, the mixer's wet
+    // levels, the effect type menus), and a selector's page may land on the
+    // zone another entry shows. Entries without a target show no value.
+    const ParaTarget_t changed = getParaTarget(index);
+    if (!changed.part)
+        return;
+    for (int i = 0; i < numParaSlots; ++i) {
+        const EPAS_c* d = getEPAS(i);
+        if (i == index || !d || d->target != changed.part || linked(i))
+            continue;
+        const ParaTarget_t same = getParaTarget(i);
+        if (same.part == changed.part && same.para == changed.para && same.ins == changed.ins)
+            link->setDirty(i, full);
     }
 }
 

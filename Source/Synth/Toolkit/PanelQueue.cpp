@@ -13,19 +13,35 @@ PanelQueue_c::~PanelQueue_c()
 
 void PanelQueue_c::tell(std::string title, std::string message)
 {
-    queue(Panel_t{std::move(title), std::move(message), false, {}, {}, {}});
+    queue(Panel_t{std::move(title), std::move(message), false, {}, {}, {}, nullptr});
 }
 
 bool PanelQueue_c::ask(std::string message, std::string title, std::function<void(bool)> answered)
 {
-    return queue(Panel_t{std::move(title), std::move(message), true, std::move(answered), {}, {}});
+    return queue(Panel_t{std::move(title), std::move(message), true, std::move(answered), {}, {}, nullptr});
 }
 
-bool PanelQueue_c::choose(ShowFile_t show, std::function<void(const Tool::Disk::Path_c&)> chosen)
+bool PanelQueue_c::choose(ShowFile_t show, std::function<void(const Tool::Disk::Path_c&)> chosen,
+                          const void* asker)
 {
     if (!show)
         return false;
-    return queue(Panel_t{"File Dialog", "", false, {}, std::move(show), std::move(chosen)});
+    return queue(Panel_t{"File Dialog", "", false, {}, std::move(show), std::move(chosen), asker});
+}
+
+void PanelQueue_c::closeFor(const void* asker)
+{
+    if (!asker)
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::erase_if(waiting, [asker](const Panel_t& p) { return p.asker == asker; });
+    std::erase_if(answers, [asker](const Answer_t& a) { return a.asker == asker; });
+    if (showing && showingAsker == asker && !showingClosed) {
+        // The program is closed by the panel thread, which alone signals its
+        // group (before it reaps it); one not started yet is not started.
+        showingClosed = true;
+        running.store(OsLib_c::DialogClosing);
+    }
 }
 
 bool PanelQueue_c::queue(Panel_t panel)
@@ -53,6 +69,11 @@ void PanelQueue_c::run()
         Panel_t panel = std::move(waiting.front());
         waiting.pop_front();
         showing = true;
+        showingAsker = panel.asker;
+        showingClosed = false;
+        // A panel closed alone before this one leaves the close request
+        // behind; stop's request stays (the loop ends before a next panel).
+        running.store(0);
         lock.unlock();
         // No lock of anybody's is held while the user looks at the panel.
         std::function<void()> answer;
@@ -67,8 +88,9 @@ void PanelQueue_c::run()
         }
         lock.lock();
         showing = false;
-        if (answer && !stopped)
-            answers.push_back(std::move(answer));
+        if (answer && !stopped && !showingClosed)
+            answers.push_back(Answer_t{panel.asker, std::move(answer)});
+        showingAsker = nullptr;
         wake.notify_all();
     }
 }
@@ -81,7 +103,7 @@ void PanelQueue_c::deliverAnswers()
             std::lock_guard<std::mutex> lock(mutex);
             if (stopped || answers.empty())
                 return;
-            answer = std::move(answers.front());
+            answer = std::move(answers.front().run);
             answers.pop_front();
         }
         // Outside the queue's lock: what the answer does may raise a panel.

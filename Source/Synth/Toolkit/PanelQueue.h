@@ -11,9 +11,13 @@
 // what the answer does runs where the rest of the engine's work runs, never
 // on the panel thread.
 //
-// Threads: tell and ask from any thread but the audio thread; deliverAnswers
-// from the owner's idle thread; stop (and the destructor) from the owner's
-// closing thread. The panel thread starts with the first panel.
+// A file choice may name who asked for it (a window): when that one goes,
+// closeFor ends its choices, so no answer arrives for something that is gone.
+//
+// Threads: tell, ask, choose and closeFor from any thread but the audio
+// thread; deliverAnswers from the owner's idle thread; stop (and the
+// destructor) from the owner's closing thread. The panel thread starts with
+// the first panel.
 #pragma once
 
 #include "Capacities.h"
@@ -55,9 +59,17 @@ public:
     bool ask(std::string message, std::string title, std::function<void(bool)> answered);
     // A file choice; returns at once. show runs on the panel thread with no
     // lock of the caller's held; chosen(path) runs later inside
-    // deliverAnswers (the empty path: cancelled). Never called after stop.
-    // False when not queued: chosen will never run.
-    bool choose(ShowFile_t show, std::function<void(const Tool::Disk::Path_c&)> chosen);
+    // deliverAnswers (the empty path: cancelled). Never called after stop,
+    // nor once closeFor(asker) ended the choice. False when not queued:
+    // chosen will never run. asker: who asked (null: nobody in particular).
+    bool choose(ShowFile_t show, std::function<void(const Tool::Disk::Path_c&)> chosen,
+                const void* asker = nullptr);
+    // The file choices asker asked for end: the one on screen is closed (its
+    // program's whole group ends within about a second, as at stop), the
+    // waiting ones are dropped, and none of their answers is delivered.
+    // Returns at once: the panel thread closes the program. Nothing for a
+    // null asker.
+    void closeFor(const void* asker);
     // Runs what the answers given so far do, in the order they were given.
     void deliverAnswers();
     // The panel on screen is closed, the waiting ones are dropped without
@@ -79,6 +91,12 @@ private:
         // Set for a file choice (title and message then stay empty).
         ShowFile_t showFile;
         std::function<void(const Tool::Disk::Path_c&)> chosen;
+        const void* asker = nullptr;
+    };
+    struct Answer_t
+    {
+        const void* asker = nullptr;
+        std::function<void()> run;
     };
 
     bool queue(Panel_t panel);
@@ -88,11 +106,15 @@ private:
     std::condition_variable wake;
     std::deque<Panel_t> waiting;
     // What the answers given so far do, bound to their answers.
-    std::deque<std::function<void()>> answers;
+    std::deque<Answer_t> answers;
     bool showing = false;
+    // Who asked for the panel on screen, and whether closeFor closed it.
+    const void* showingAsker = nullptr;
+    bool showingClosed = false;
     bool stopped = false;
     std::thread worker;
     // The panel program on screen (its process id), 0 when none;
-    // OsLib_c::DialogClosing once stop asked it (and any later one) to close.
+    // OsLib_c::DialogClosing once stop asked it (and any later one) to
+    // close, or closeFor asked it alone (the next panel starts from 0).
     std::atomic<int> running{0};
 };

@@ -1,7 +1,8 @@
 // The panel queue: whoever raises a panel goes on at once, panels come up
 // one after another in the order raised, answers act only where the owner
 // delivers them (in order, on its thread), a flood stops at the cap, and a
-// stopped queue shows and answers nothing more.
+// stopped queue shows and answers nothing more; the file choices of one
+// asker end when it goes, the others' stay.
 #include "OsLib.h"
 #include "PanelQueue.h"
 
@@ -114,5 +115,58 @@ TEST(PanelQueue, AFloodStopsAtTheCapAndAStoppedQueueShowsNothingMore)
     EXPECT_EQ(answered, 0) << "no answer acts after the stop";
     panels.tell("After", "stop");
     EXPECT_EQ(user.list().size(), 2 + PanelQueue_c::MaxWaiting);
+    EXPECT_FALSE(panels.busy());
+}
+
+TEST(PanelQueue, ClosingForOneAskerEndsItsChoicesAndLeavesTheOthers)
+{
+    PanelQueue_c panels;
+    const int window = 0, other = 0; // two askers, by address
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> shown;
+    std::vector<std::string> chosen;
+    auto choice = [&](std::string name, bool held) {
+        return [&, name, held](std::atomic<int>* running) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                // Each dialog starts without a close request, whatever
+                // happened to the one before.
+                shown.push_back(name + (running->load() == 0 ? "" : " (closing at start)"));
+                changed.notify_all();
+            }
+            // A held dialog stays up until it is told to close (ten seconds
+            // at most, so a close that never comes fails instead of hanging).
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (held && running->load() != OsLib_c::DialogClosing && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return Tool::Disk::Path_c(("/picked/" + name).c_str());
+        };
+    };
+    auto note = [&](const Tool::Disk::Path_c& path) { chosen.push_back(path.getString()); };
+
+    ASSERT_TRUE(panels.choose(choice("the window's first", true), note, &window));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return !shown.empty(); }));
+    }
+    ASSERT_TRUE(panels.choose(choice("the window's second", false), note, &window));
+    ASSERT_TRUE(panels.choose(choice("another's", false), note, &other));
+    panels.closeFor(&window);
+    ASSERT_TRUE(panels.waitShown(5000));
+    panels.deliverAnswers();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(shown, (std::vector<std::string>{"the window's first", "another's"}))
+            << "the one on screen closed, the waiting one never shown";
+    }
+    EXPECT_EQ(chosen, std::vector<std::string>{"/picked/another's"}) << "only the other asker's answer acts";
+
+    // The window opens again: what it asks for now comes as before.
+    ASSERT_TRUE(panels.choose(choice("the window's next", false), note, &window));
+    ASSERT_TRUE(panels.waitShown(5000));
+    panels.deliverAnswers();
+    EXPECT_EQ(chosen, (std::vector<std::string>{"/picked/another's", "/picked/the window's next"}));
+    panels.closeFor(nullptr); // nobody in particular: nothing happens
     EXPECT_FALSE(panels.busy());
 }
