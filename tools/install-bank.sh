@@ -84,10 +84,14 @@ install_bank() {
         echo "install-bank: no bank in $source (build it first: tools/build-bank.sh)" >&2
         return 1
     fi
-    mkdir -p "$dest" || return 1
     local list="$dest/.factory-bank"
     local next
-    next=$(mktemp "$dest/.factory-bank.XXXXXX") || return 1
+    if ! mkdir -p "$dest" 2>/dev/null || ! next=$(mktemp "$dest/.factory-bank.XXXXXX" 2>/dev/null); then
+        echo "install-bank: cannot write the bank into $dest; choose a data folder you can write to with" \
+            "the instrument's \"VelaData\" preference or XDG_DATA_HOME (the bank goes into" \
+            "<data folder>/Tessel 3 Banks/Ambient Sounds)" >&2
+        return 1
+    fi
     local installed=0 same=0 kept=0
     local file name ours theirs recorded beside
     for file in "$source"/*; do

@@ -119,4 +119,4 @@ if [ -f "$build/CMakeCache.txt" ] && [ -w "$build" ]; then
     say "bringing the factory bank in $build up to date (a minute or so when it is built anew)"
     cmake --build "$build" "${jobs[@]}" --target bank || fail "could not build the factory bank in $build"
 fi
-install_bank "$build/bank/Ambient Sounds" || fail "the factory bank was not installed (tools/build-bank.sh makes it)"
+install_bank "$build/bank/Ambient Sounds" || fail "the factory bank was not installed (the reason is above)"

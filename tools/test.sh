@@ -31,28 +31,37 @@ ctest --test-dir build/release --output-on-failure -j "$jobs" --no-tests=error
 # every page, every generator panel and every effect frame is saved as PNG
 # under $build/editor-pages (CI keeps them: the pictures are reviewed by eye).
 # The ASan build below runs the same again for leaks. Skipped without Xvfb.
+#
+# Like ctest's, these runs see fresh settings and data folders of their own
+# and no display but Xvfb's (under_xvfb), so what the user installed or set
+# (a start-up bank, the last folders) neither changes what they show nor is
+# changed by them; each test program checks that it is so (TestProcess*).
+under_xvfb() {
+    tests/support/fresh-home.sh xvfb-run -a "$@"
+}
 editor_under_xvfb() {
     local build=$1
     if ! command -v xvfb-run >/dev/null; then
         echo "xvfb-run not installed: editor window check skipped"
         return 0
     fi
-    xvfb-run -a "$build/tests/test_Gui" --gtest_filter='GuiX11Window.*'
-    xvfb-run -a "$build/tests/test_Editor" --gtest_filter='*Window.*'
+    under_xvfb "$build/tests/test_Gui" --gtest_filter='GuiX11Window.*:TestProcess*.*' --runner-display=xvfb
+    under_xvfb "$build/tests/test_Editor" --gtest_filter='*Window.*:TestProcess*.*' --runner-display=xvfb
     for plugin in Tessel3-51 Tessel3-Stereo; do
-        xvfb-run -a "$build/tools/host/tessel-host" editor "$build/plugins/$plugin.so" \
+        under_xvfb "$build/tools/host/tessel-host" editor "$build/plugins/$plugin.so" \
             --out "$build/editor-$plugin.png" --seconds 1
     done
     editor_pages "$build"
 }
 
 # One PNG per upper page (the keys page below each, as a new editor shows
-# it), the mixer page, each kind of generator panel and
+# it, with the default program, whatever bank the user installed), the
+# mixer page, each kind of generator panel and
 # each effect type in all three sets (set 0 and 1 in the send slots, set X
 # in the four insert slots, which always hold four different types).
 editor_pages() {
     local build=$1 dir=$1/editor-pages
-    local shot=(xvfb-run -a "$build/tools/host/tessel-host" editor "$build/plugins/Tessel3-Stereo.so" --seconds 0.4)
+    local shot=(under_xvfb "$build/tools/host/tessel-host" editor "$build/plugins/Tessel3-Stereo.so" --seconds 0.4)
     rm -rf "$dir"
     mkdir -p "$dir"
     for page in 0 1 2 3 4 5 6; do

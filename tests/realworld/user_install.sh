@@ -91,5 +91,21 @@ fi
 grep -q "is missing" "$work/out.txt" || fail "no message for missing plug-ins: $(cat "$work/out.txt")"
 [ ! -e "$empty/dest" ] || fail "a failed install made its folder"
 
+# A data folder that cannot be written (its parent is a file): the plug-ins
+# are installed, the bank is not, and the message names the folder and how
+# to choose another, not the bank's build.
+nodata="$work/nodata"
+owned_dir "$nodata"
+touch "$nodata/.local"
+[ "$(id -u)" = 0 ] && chown nobody:nogroup "$nodata/.local"
+if as_user "$nodata" env TESSEL_PLUGINS="$build/plugins" bash "$install" > "$work/out.txt" 2>&1; then
+    fail "installing the bank into a folder that cannot be written succeeded"
+fi
+grep -q "cannot write the bank into $nodata/.local/share/Vendrax/Tessel 3 Banks/Ambient Sounds" "$work/out.txt" &&
+    grep -q '"VelaData" preference or XDG_DATA_HOME' "$work/out.txt" ||
+    fail "no message naming the data folder and how to choose another: $(cat "$work/out.txt")"
+! grep -q "build-bank" "$work/out.txt" || fail "the message blames the bank's build: $(cat "$work/out.txt")"
+installed "$nodata/.vst"
+
 [ $failures = 0 ] && echo "ok: tools/install.sh installs both plug-ins into the user's folders and a given one"
 exit $((failures > 0))

@@ -41,6 +41,24 @@ private:
     bool hadOld_ = false;
 };
 
+// The folder this test process's main made for it: XDG_CONFIG_HOME and
+// XDG_DATA_HOME point at its "config" and "data" folders from the start, so
+// no test reads or writes the preferences, banks or samples of whoever runs
+// it (TestMain.cpp). Empty only in a program with another main.
+const std::string& processHome();
+
+// The display the runner of a test program says it gives, with
+// --runner-display=none (ctest: no display at all) or --runner-display=xvfb
+// (tools/test.sh: an X server of the run's own, no Wayland); Unknown when
+// the program was started without it, by hand.
+enum class RunnerDisplay
+{
+    Unknown,
+    None,
+    Xvfb,
+};
+RunnerDisplay runnerDisplay();
+
 // Whole-file helpers for fixtures.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);

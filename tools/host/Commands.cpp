@@ -2,6 +2,7 @@
 
 #include "DemoPhrase.h"
 #include "EventScheduler.h"
+#include "FileCheck.h"
 #include "Guards.h"
 #include "PluginHost.h"
 #include "Render.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <ostream>
 #include <thread>
+#include <unistd.h>
 
 namespace Host {
 
@@ -86,6 +88,8 @@ int reportFaults(const PluginHost_c& host, std::ostream& err)
 
 bool readWholeFile(const std::string& path, std::vector<char>& bytes, std::string& error)
 {
+    if (const std::string why = unreadableReason(path); !why.empty())
+        return error = "cannot open " + path + ": " + why, false;
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file)
         return error = "cannot open " + path, false;
@@ -120,6 +124,59 @@ bool writeWholeFile(const std::string& path, const char* data, size_t size, std:
     return true;
 }
 
+// Holds what is written to the standard error stream meanwhile (by the
+// plug-in: its own lines go there, not through the host), for the host to
+// pass on or to replace with its own line. Where no temporary file can be
+// had, nothing is held.
+class ErrorCapture_c
+{
+public:
+    ErrorCapture_c()
+    {
+        std::fflush(stderr);
+        file_ = std::tmpfile();
+        saved_ = file_ ? ::dup(STDERR_FILENO) : -1;
+        if (saved_ < 0 || ::dup2(::fileno(file_), STDERR_FILENO) < 0)
+            restore();
+    }
+    ~ErrorCapture_c() { restore(); }
+    ErrorCapture_c(const ErrorCapture_c&) = delete;
+    ErrorCapture_c& operator=(const ErrorCapture_c&) = delete;
+
+    // Gives the stream back; what was written meanwhile.
+    std::string release()
+    {
+        std::string text;
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            std::rewind(file_);
+            char buffer[4096];
+            size_t got = 0;
+            while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0)
+                text.append(buffer, got);
+        }
+        restore();
+        return text;
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
+        if (file_)
+            std::fclose(file_);
+        file_ = nullptr;
+    }
+
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
 // The render's settings in their order: host parameters through the host's
 // own call, the rest through the tooling channel. Each is reported.
 bool applySettings(PluginHost_c& host, ToolingClient_c& tooling, const std::vector<EntrySetting>& settings,
@@ -145,6 +202,8 @@ bool applySettings(PluginHost_c& host, ToolingClient_c& tooling, const std::vect
                 return error = "--value " + index + "=" + std::to_string(s.value) + ": " + why, false;
             break;
         case Kind::Text:
+            if (!checkLoadedFile(tooling, s.index, s.text, why))
+                return error = "--text " + index + "=" + s.text + ": " + why, false;
             if (!tooling.setText(s.index, s.text, answer, why))
                 return error = "--text " + index + ": " + why, false;
             break;
@@ -330,7 +389,7 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
     if (o.midi.empty())
         song = demoSong();
     else if (!readMidiFile(o.midi, song, error))
-        return failed(error);
+        return failed("--midi: " + error);
 
     const TimeMap_c map(song, o.sampleRate);
     int64_t totalFrames = 0;
@@ -346,7 +405,7 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
 
     std::vector<char> chunk;
     if (!o.chunkIn.empty() && !readWholeFile(o.chunkIn, chunk, error))
-        return failed(error);
+        return failed("--chunk-in: " + error);
 
     PluginHost_c host({o.idle, &err});
     host.setTimeline(song, o.sampleRate);
@@ -376,9 +435,20 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
     prepare(host, o);
     out << "plugin: " << quoted(host.queryText(effGetEffectName, 0, 0, kEffectNameBytes)) << " by "
         << quoted(host.queryText(effGetVendorString, 0, 0, kVendorTextBytes)) << "\n";
+    ToolingClient_c tooling(host);
     if (!o.chunkIn.empty()) {
-        // index 0: the chunk is a whole bank.
+        // index 0: the chunk is a whole bank. What the plug-in says about a
+        // chunk it refuses (ours: the damaged block, its tag and size read
+        // from whatever bytes the file holds) gives way to the host's line.
+        ErrorCapture_c said;
         const intptr_t result = host.dispatch(effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
+        const std::string words = said.release();
+        // Plug-ins with our channel answer what they took, 0 for a refusal;
+        // what others answer means nothing (many answer 0 always).
+        if (result == 0 && tooling.available())
+            return failed("--chunk-in " + o.chunkIn + ": the plug-in refused it (effSetChunk answered 0): " +
+                          "the chunk is damaged or not one of this plug-in's");
+        err << words;
         out << "chunkIn: " << chunk.size() << " bytes, effSetChunk answered " << result << "\n";
     }
     // Switched on before anything is chosen, as a host plays: a plug-in may
@@ -396,7 +466,6 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
         out << "program: " << *o.program << " "
             << quoted(host.queryText(effGetProgramName, 0, 0, kProgramNameBytes)) << "\n";
     }
-    ToolingClient_c tooling(host);
     if (needsChannel && !tooling.available())
         return failedOn("the plug-in has no tooling channel: only --param and --show-param of its " +
                         std::to_string(e->numParams) + " parameters apply to it");

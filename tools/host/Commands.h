@@ -28,6 +28,10 @@ int runRender(const HostOptions& options, std::ostream& out, std::ostream& err);
 int runWavStats(const HostOptions& options, std::ostream& out, std::ostream& err);
 // Reads a sample file with the engine's own reader (SampleCommand.cpp).
 int runSample(const HostOptions& options, std::ostream& out, std::ostream& err);
+// Whether the instrument's own reader takes file as a sample, as a sample
+// store loading it would; otherwise the reason, in the user's words with
+// the reader's code (SampleCommand.cpp).
+bool sampleLoads(const std::string& file, std::string& reason);
 
 // Opens the plug-in's editor in a window of its own on the X display, runs
 // idle, clicks into it, saves the window's pixels as PNG and closes it

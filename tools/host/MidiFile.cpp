@@ -1,5 +1,7 @@
 #include "MidiFile.h"
 
+#include "FileCheck.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -273,6 +275,8 @@ bool parseMidiFile(std::span<const uint8_t> bytes, MidiSong& song, std::string& 
 
 bool readMidiFile(const std::string& path, MidiSong& song, std::string& error)
 {
+    if (const std::string why = unreadableReason(path); !why.empty())
+        return error = "cannot open MIDI file " + path + ": " + why, false;
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return error = "cannot open MIDI file " + path, false;

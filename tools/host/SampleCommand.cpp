@@ -8,6 +8,7 @@
 #include "WaveSample.h"
 
 #include <ostream>
+#include <string>
 
 namespace Host {
 
@@ -41,7 +42,21 @@ const char* describe(int code)
     }
 }
 
+std::string reasonFor(int result)
+{
+    return std::string(result < 0 ? describe(result) : "no sample frames") + " (" + std::to_string(result) + ")";
+}
+
 } // namespace
+
+bool sampleLoads(const std::string& file, std::string& reason)
+{
+    WaveSample_c s;
+    const int result = s.loadSampleFile(Tool::Disk::Path_c::fromSystem(Vdx::String_c(file)));
+    if (result < 1)
+        reason = reasonFor(result);
+    return result > 0;
+}
 
 int runSample(const HostOptions& o, std::ostream& out, std::ostream& err)
 {
@@ -49,8 +64,7 @@ int runSample(const HostOptions& o, std::ostream& out, std::ostream& err)
     const int result = s.loadSampleFile(Tool::Disk::Path_c::fromSystem(Vdx::String_c(o.sample)));
     out << "result: " << result << "\n";
     if (result < 1) {
-        err << "tessel-host: " << o.sample << ": " << (result < 0 ? describe(result) : "no sample frames") << " ("
-            << result << ")\n";
+        err << "tessel-host: " << o.sample << ": " << reasonFor(result) << "\n";
         return 1;
     }
     out << "channels: " << s.channels << "\n"

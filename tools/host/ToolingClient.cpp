@@ -1,8 +1,14 @@
 #include "ToolingClient.h"
 
+#include "Capacities.h"
+#include "Commands.h"
+#include "FileCheck.h"
+
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace Host {
 
@@ -96,6 +102,57 @@ bool looksLikeSoundFont(const std::string& file)
     return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "sfbk", 4) == 0;
 }
 
+// The instrument reads a tuning file's "note N=CENTS" lines (the word in
+// any case, after blanks) and ignores every other line, so a file without
+// one changes nothing; one above its size limit it does not read at all.
+std::string tuningProblem(const std::string& file)
+{
+    std::error_code ec;
+    if (std::filesystem::file_size(file, ec) > uintmax_t(TunFileMaxBytes))
+        return "larger than " + std::to_string(TunFileMaxBytes) + " bytes";
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = 0;
+        while (at < line.size() && static_cast<unsigned char>(line[at]) - 1u < 32u)
+            ++at;
+        std::string word = line.substr(at, 4);
+        for (char& c : word)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (word == "note")
+            return std::string();
+    }
+    return "it holds no \"note N=CENTS\" line";
+}
+
+// Why file is not what kind loads; empty when it is.
+std::string fileProblem(LoadedFile kind, const std::string& file)
+{
+    if (kind == LoadedFile::None)
+        return std::string();
+    if (const std::string why = unreadableReason(file); !why.empty())
+        return "cannot read " + file + ": " + why;
+    std::string why;
+    switch (kind) {
+    case LoadedFile::None:
+        break;
+    case LoadedFile::Sample:
+        if (!sampleLoads(file, why))
+            return file + " is not a sample file the instrument reads: " + why;
+        break;
+    case LoadedFile::SoundFont:
+        if (!looksLikeSoundFont(file))
+            return file + " is not a SoundFont 2 file";
+        break;
+    case LoadedFile::Tuning:
+        why = tuningProblem(file);
+        if (!why.empty())
+            return file + " is not a tuning file: " + why;
+        break;
+    }
+    return std::string();
+}
+
 bool entryIs(ToolingClient_c& tooling, int entry, const char* name, std::string& error)
 {
     Tooling::Request answer;
@@ -110,18 +167,45 @@ bool entryIs(ToolingClient_c& tooling, int entry, const char* name, std::string&
 
 } // namespace
 
+LoadedFile loadedFileOf(const char* parameterName)
+{
+    static constexpr std::pair<const char*, LoadedFile> kNames[] = {
+        {"Filename", LoadedFile::Sample},          // slot samples, wavetable sources, zones
+        {"Cmd Load Filename", LoadedFile::Sample}, // the same, loaded by command
+        {"Import Sampler 0 SF2 Path", LoadedFile::SoundFont},
+        {"Import Sampler 1 SF2 Path", LoadedFile::SoundFont},
+        {"TUN-File Path", LoadedFile::Tuning},
+        {"Load Command ", LoadedFile::Tuning}, // the tuning table's load command
+    };
+    for (const auto& [name, kind] : kNames)
+        if (std::strcmp(parameterName, name) == 0)
+            return kind;
+    return LoadedFile::None;
+}
+
+bool checkLoadedFile(ToolingClient_c& tooling, int entry, const std::string& text, std::string& error)
+{
+    if (text.empty())
+        return true;
+    Tooling::Request answer;
+    if (!tooling.get(entry, answer, error))
+        return false;
+    error = fileProblem(loadedFileOf(answer.parameterName), text);
+    return error.empty();
+}
+
 bool importSoundFont(ToolingClient_c& tooling, int slot, const std::string& file, std::string& error)
 {
     if (slot < 1 || slot > 2)
         return error = "--soundfont: generator slot " + std::to_string(slot) +
                        " holds no loop sampler (only slots 1 and 2 do)",
                false;
+    if (const std::string why = fileProblem(LoadedFile::SoundFont, file); !why.empty())
+        return error = "--soundfont " + std::to_string(slot) + "=" + file + ": " + why, false;
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
-    if (ec || !std::filesystem::is_regular_file(absolute, ec))
-        return error = "--soundfont: cannot read " + file, false;
-    if (!looksLikeSoundFont(absolute.string()))
-        return error = "--soundfont: " + file + " is not a SoundFont 2 file", false;
+    if (ec)
+        return error = "--soundfont " + std::to_string(slot) + "=" + file + ": " + ec.message(), false;
     const SoundFontEntries& e = kSoundFontSlots[slot - 1];
     if (!entryIs(tooling, e.typeEntry, e.typeName, error) || !entryIs(tooling, e.pathEntry, e.pathName, error))
         return false;

@@ -54,6 +54,28 @@ constexpr SoundFontEntries kSoundFontSlots[2] = {
 // The generator type of the loop sampler.
 constexpr int kLoopSamplerType = 3;
 
+// What writing a text entry of our instrument loads: the entry's sample
+// (the generators' sample and wavetable sources, the loop samplers' zones),
+// a SoundFont, a tuning file, or nothing. Told by the name of the parameter
+// the entry addresses (the channel's parameterName), so the entries of
+// another plug-in load nothing here.
+enum class LoadedFile
+{
+    None,
+    Sample,
+    SoundFont,
+    Tuning,
+};
+LoadedFile loadedFileOf(const char* parameterName);
+
+// Checks the file that writing text to entry would load, before it is
+// written: the instrument only tells a musician "Load failed" and plays on
+// without the file, where a tool must stop and say why. True for an entry
+// that loads nothing and for an empty text (which clears); false with
+// "cannot read FILE: REASON" or "FILE is not a ... file: REASON". Files are
+// judged as the instrument reads them: samples by its own reader.
+bool checkLoadedFile(ToolingClient_c& tooling, int entry, const std::string& text, std::string& error);
+
 // Sets generator slot `slot` (1, 2) to the loop sampler and imports the
 // SoundFont at file (made absolute) through the instrument's own import:
 // the path written to the slot's import entry. False with a reason for a
