@@ -39,6 +39,7 @@
 #include "Vela.h"
 #include "VelaEditor.h"
 #include "VelaExtTable.h"
+#include "TestSupport.h"
 #include "XorShift.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -57,17 +57,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-#else
-constexpr bool Sanitized = false;
-#endif
+using TestSupport::Sanitized;
 
 constexpr int BlockFrames = 256;
 constexpr int Outputs = 2;
@@ -580,12 +570,6 @@ CMessageResult InPass::notify(CBaseObject*, const char* message)
     return kMessageNotified;
 }
 
-double chaosSeconds()
-{
-    const char* s = std::getenv("TESSEL_CHAOS_SECONDS");
-    return s ? std::max(0.0, std::atof(s)) : 0.0;
-}
-
 } // namespace
 
 TEST(ChaosThreads, FourThreadsAreNoLouderThanOneAndAlwaysFinite)
@@ -599,7 +583,7 @@ TEST(ChaosThreads, FourThreadsAreNoLouderThanOneAndAlwaysFinite)
             rig.gatorPattern = i;
     }
     const Work work = Sanitized ? SanitizedWork : FullWork;
-    const double extra = chaosSeconds();
+    const double extra = TestSupport::chaosSeconds();
     const auto start = std::chrono::steady_clock::now();
     float worstSingle = 0.0f;
     float worstConcurrent = 0.0f;

@@ -7,6 +7,7 @@
 // way, the change is made at once, between the blocks, so an offline render
 // sounds the same however fast it runs.
 #include "RegMod.h"
+#include "TestSupport.h"
 #include "VelaExtTable.h"
 #include "VelaGlo.h"
 #include "VelaPlayer.h"
@@ -17,24 +18,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-#else
-constexpr bool Sanitized = false;
-#endif
+using TestSupport::Sanitized;
 
 using G = VelaGlo_c;
 
@@ -109,12 +99,6 @@ std::vector<unsigned char> chunkOf(VelaPlayer& p, bool program)
     return {static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size};
 }
 
-double extraSeconds()
-{
-    const char* s = std::getenv("TESSEL_CHAOS_SECONDS");
-    return s ? std::max(0.0, std::atof(s)) : 0.0;
-}
-
 } // namespace
 
 // Bounded by work; TESSEL_CHAOS_SECONDS=N runs further rounds for N seconds.
@@ -186,7 +170,7 @@ TEST(HostAudioThreadStructure, ChangesBesideLoadsOnTheInterfaceThreadEndMatching
         p.call(effIdle);
         EXPECT_EQ(mismatches(p), "") << "round " << seed;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (elapsed >= extraSeconds())
+        if (elapsed >= TestSupport::chaosSeconds())
             break;
     }
 }

@@ -1,8 +1,9 @@
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
-#include <dirent.h>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
@@ -123,6 +124,12 @@ std::vector<int> liveMembers(int pgid)
     }
     ::closedir(proc);
     return live;
+}
+
+double chaosSeconds()
+{
+    const char* s = std::getenv("TESSEL_CHAOS_SECONDS");
+    return s ? std::max(0.0, std::atof(s)) : 0.0;
 }
 
 } // namespace TestSupport

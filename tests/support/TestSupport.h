@@ -90,4 +90,22 @@ bool answerPanels(Panels& panels, int rounds = 20)
     return !panels.busy();
 }
 
+// Whether this build runs under a sanitizer: the thread and chaos tests do
+// less work there, where everything runs several times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// The seconds that TESSEL_CHAOS_SECONDS asks the bounded thread tests to go
+// on with further rounds (0 without it): a longer hunt on demand.
+double chaosSeconds();
+
 } // namespace TestSupport
