@@ -132,8 +132,9 @@ void Gator_c::postprocessParaChange(int set, int idx)
     // The rewrite of the other pattern comes back here as its own change;
     // that one must not rewrite anything again. Inside its block the audio
     // thread neither reads nor makes texts: a link switched by a controller
-    // takes the patterns along at the next change made elsewhere.
-    if (!p || linking || (synth ? synth->mustNotWait() : Synth::onAudioThread()))
+    // takes the patterns along at the next change made elsewhere. The audio
+    // thread leaves before it looks at the rewrite under way on another.
+    if (!p || (synth ? synth->mustNotWait() : Synth::onAudioThread()) || linking.load())
         return;
     const int mode = p[pLink].value;
     if (mode != linkSame && mode != linkInverse)

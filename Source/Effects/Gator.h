@@ -22,6 +22,7 @@
 #include "SerialVariant.h"
 #include "Variator.h"
 
+#include <atomic>
 #include <cstdint>
 
 class Instrument_c;
@@ -111,7 +112,7 @@ protected:
 
     Instrument_c* instrument = nullptr;
     float* extra = nullptr;
-    bool linking = false; // a pattern is being rewritten by the link rule
+    std::atomic<bool> linking{false}; // a pattern is being rewritten by the link rule
 };
 
 // The serial variant: stores where the plain class adds.
