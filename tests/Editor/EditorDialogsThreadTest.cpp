@@ -23,17 +23,9 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // The stand-in dialog: each run logs a line, writes its process id (its
 // group's id), shows until the release file exists and then picks the file
@@ -65,12 +57,8 @@ struct StandInDialog
     int waitUp() const
     {
         int pgid = 0;
-        const auto started = Clock::now();
-        while (pgid <= 0 && secondsSince(started) < 10.0) {
-            std::ifstream(pidFile()) >> pgid;
-            if (pgid <= 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        TestSupport::eventually([&] { return static_cast<bool>(std::ifstream(pidFile()) >> pgid) && pgid > 0; },
+                                std::chrono::seconds(10));
         return pgid;
     }
     void release() const { TestSupport::writeFile(releaseFile(), ""); }
@@ -172,9 +160,7 @@ TEST(EditorDialogThreads, ClosingTheEditorEndsEveryDialogItsControlsOpenedAndNoP
         ASSERT_TRUE(clickFileButton(p, cases[(k + 1) % std::size(cases)].entry));
 
         p.player.call(effEditClose);
-        const auto closedAt = Clock::now();
-        while (!TestSupport::liveMembers(pgid).empty() && secondsSince(closedAt) < 10.0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        TestSupport::eventually([&] { return TestSupport::liveMembers(pgid).empty(); }, std::chrono::seconds(10));
         EXPECT_EQ(TestSupport::liveMembers(pgid), std::vector<int>{}) << "a process of the dialog's group is left";
 
         // The user picks now: nothing is there to answer, and the dialog

@@ -7,6 +7,7 @@
 #include "CFrame.h"
 #include "CVSTGUITimer.h"
 #include "EditorTestRig.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -36,14 +37,6 @@ struct HeldPass : CBaseObject
     std::atomic<bool> release{false};
 };
 
-bool waitFor(const std::atomic<bool>& flag, std::chrono::seconds limit)
-{
-    const auto until = Clock::now() + limit;
-    while (!flag.load() && Clock::now() < until)
-        std::this_thread::yield();
-    return flag.load();
-}
-
 } // namespace
 
 TEST(EditorMarksThreads, AMarkNeverWaitsForAnIdlePassOnAnotherThread)
@@ -63,7 +56,7 @@ TEST(EditorMarksThreads, AMarkNeverWaitsForAnIdlePassOnAnotherThread)
         while (!held.inside.load() && Clock::now() < until)
             editor.idle();
     });
-    ASSERT_TRUE(waitFor(held.inside, std::chrono::seconds(10)));
+    ASSERT_TRUE(TestSupport::eventually([&] { return held.inside.load(); }, std::chrono::seconds(10)));
 
     // The engine's side, while the pass holds the editor mutex.
     std::atomic<bool> marked{false};
@@ -74,7 +67,7 @@ TEST(EditorMarksThreads, AMarkNeverWaitsForAnIdlePassOnAnotherThread)
         editor.setDirty(43, false);
         marked = true;
     });
-    const bool returned = waitFor(marked, std::chrono::seconds(5));
+    const bool returned = TestSupport::eventually([&] { return marked.load(); }, std::chrono::seconds(5));
     held.release = true;
     ui.join();
     engineSide.join();

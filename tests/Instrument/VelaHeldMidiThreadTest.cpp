@@ -25,32 +25,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Bounded waits: what a test waits for comes, or the test fails instead of
-// hanging (sanitizers and busy machines make everything slower).
-constexpr auto Patience = std::chrono::seconds(60);
-
-template <class Condition>
-bool waitFor(Condition condition)
-{
-    const auto deadline = Clock::now() + Patience;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
-struct HostFirst
-{
-    EngineTestHost host;
-};
+using TestSupport::eventually;
 
 // The instrument, counting the notes it starts by key (on the audio thread:
 // atomics only).
-class CountingVela : private HostFirst, public Vela_c
+class CountingVela : public Vela_c
 {
 public:
     CountingVela() : Vela_c(&EngineTestHost::callback, false) {}
@@ -70,69 +49,33 @@ public:
     std::array<std::atomic<int>, 128> started{};
 };
 
-// The plug-in as a host drives it: opened, at 48 kHz in blocks of 256, and
-// switched on unless said otherwise. The test's own thread is the host's
-// audio thread.
-class MidiRig
+// The counting plug-in played as a host plays it (VelaPlayer). The test's
+// own thread is the host's audio thread.
+class MidiRig : public VelaPlayer
 {
 public:
-    static constexpr int Block = 256;
-    static constexpr float Rate = 48000.0f;
+    MidiRig() : VelaPlayer(Block, false, [](bool) { return std::make_unique<CountingVela>(); }) {}
 
-    explicit MidiRig(bool switchOn = true)
-    {
-        vela = std::make_unique<CountingVela>();
-        e = vela->getAeffect();
-        call(effOpen);
-        call(effSetSampleRate, 0, 0, nullptr, Rate);
-        call(effSetBlockSize, 0, Block);
-        if (switchOn)
-            call(effMainsChanged, 0, 1);
-    }
-    // Switched off and closed as a host closes it: the engine's timer stops
-    // before the object goes.
-    ~MidiRig()
-    {
-        call(effMainsChanged, 0, 0);
-        vela->close();
-    }
-
-    intptr_t call(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
-    {
-        return e->dispatcher(e, opcode, index, value, ptr, opt);
-    }
+    CountingVela& counting() { return static_cast<CountingVela&>(plugin()); }
 
     // The messages as one event list, at rising frames of the coming block.
     void send(const std::vector<std::array<unsigned char, 3>>& messages)
     {
-        std::vector<VstMidiEvent> midi(messages.size());
-        // VstEvents ends in a list of two; a host hands as many as it has.
-        std::vector<unsigned char> storage(sizeof(VstEvents) + messages.size() * sizeof(VstEvent*));
-        auto* list = reinterpret_cast<VstEvents*>(storage.data());
-        list->numEvents = static_cast<int32_t>(messages.size());
-        for (size_t i = 0; i < messages.size(); ++i) {
-            midi[i].type = kVstMidiType;
-            midi[i].byteSize = sizeof(VstMidiEvent);
-            midi[i].deltaFrames = static_cast<int32_t>(std::min<size_t>(i * 8, Block - 1));
-            std::memcpy(midi[i].midiData, messages[i].data(), 3);
-            list->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
-        }
-        call(effProcessEvents, 0, 0, list);
+        std::vector<Message> list;
+        for (size_t i = 0; i < messages.size(); ++i)
+            list.push_back({messages[i][0], messages[i][1], messages[i][2],
+                            static_cast<int>(std::min<size_t>(i * 8, Block - 1))});
+        midi(list);
     }
-    void on(int key) { send({{0x90, static_cast<unsigned char>(key), 100}}); }
-    void off(int key) { send({{0x80, static_cast<unsigned char>(key), 0}}); }
 
     // Renders one block; its peak magnitude over the first two outputs.
     float block()
     {
-        std::array<std::array<float, Block>, NumOutputs51> out{};
-        float* pointers[NumOutputs51];
-        for (size_t c = 0; c < out.size(); ++c)
-            pointers[c] = out[c].data();
-        e->processReplacing(e, nullptr, pointers, Block);
+        std::array<std::vector<float>, 2> out;
+        render(static_cast<double>(Block) / Rate, out);
         float peak = 0.0f;
-        for (size_t c = 0; c < 2; ++c)
-            for (const float x : out[c])
+        for (const auto& channel : out)
+            for (const float x : channel)
                 peak = std::max(peak, std::fabs(x));
         return peak;
     }
@@ -144,10 +87,10 @@ public:
 
     // Keys the voice table holds down. Thread: the audio thread, or any
     // while no block runs.
-    std::vector<int> held() const
+    std::vector<int> held()
     {
         std::vector<int> keys;
-        const PolyNoteTable_c* table = vela->getPolyNoteTable();
+        const PolyNoteTable_c* table = plugin().getPolyNoteTable();
         for (int v = 0; v < table->getVoiceCount(); ++v)
             if (const PolyNote_t* entry = table->get(v); entry->state == NoteStateOn)
                 keys.push_back(entry->note);
@@ -155,18 +98,6 @@ public:
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
         return keys;
     }
-
-    std::vector<unsigned char> chunk(bool program)
-    {
-        void* data = nullptr;
-        const intptr_t size = call(effGetChunk, program ? 1 : 0, 0, &data);
-        if (size <= 0 || !data)
-            return {};
-        return {static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size};
-    }
-
-    std::unique_ptr<CountingVela> vela;
-    AEffect* e = nullptr;
 };
 
 // A hold on a thread of its own, as a host thread's sample rate or load
@@ -178,10 +109,10 @@ public:
         : thread([this, &synth] {
               Synth::AudioHold hold(synth);
               holding = true;
-              waitFor([this] { return released.load(); });
+              eventually([this] { return released.load(); });
           })
     {
-        EXPECT_TRUE(waitFor([this] { return holding.load(); })) << "the hold never began";
+        EXPECT_TRUE(eventually([this] { return holding.load(); })) << "the hold never began";
     }
     ~HoldOnAnotherThread() { release(); }
     void release()
@@ -202,18 +133,18 @@ private:
 TEST(HeldMidi, WhatArrivesDuringAHoldIsOnlyParkedAndTheFirstBlockAfterItPlaysIt)
 {
     MidiRig rig;
-    rig.on(60);
+    rig.noteOn(60);
     rig.blocks(4);
     ASSERT_EQ(rig.held(), std::vector<int>{60});
     {
-        HoldOnAnotherThread hold(*rig.vela);
+        HoldOnAnotherThread hold(rig.plugin());
         rig.send({{0x80, 60, 0}, {0x90, 64, 100}, {0xB0, 1, 90}});
         // The block under the hold renders nothing and starts nothing.
         EXPECT_LT(rig.block(), 1e-5f);
-        EXPECT_EQ(rig.vela->started[64].load(), 0) << "handed to the instrument while the hold ran";
+        EXPECT_EQ(rig.counting().started[64].load(), 0) << "handed to the instrument while the hold ran";
     }
     rig.block();
-    EXPECT_EQ(rig.vela->started[64].load(), 1);
+    EXPECT_EQ(rig.counting().started[64].load(), 1);
     EXPECT_EQ(rig.held(), std::vector<int>{64}) << "the note-off parked with the note-on";
     EXPECT_GT(rig.block(), 1e-3f);
 }
@@ -247,12 +178,12 @@ TEST(HeldMidi, NothingIsKeptFromBeforeTheFirstReadyStateAcrossASuspendOrAMidiRes
         if (c.renderFirst)
             rig.blocks(2);
         {
-            HoldOnAnotherThread hold(*rig.vela);
-            rig.on(67);
+            HoldOnAnotherThread hold(rig.plugin());
+            rig.noteOn(67);
         }
         c.then(rig);
         rig.blocks(2);
-        EXPECT_EQ(rig.vela->started[67].load(), c.played);
+        EXPECT_EQ(rig.counting().started[67].load(), c.played);
         EXPECT_EQ(rig.held().size(), static_cast<size_t>(c.played));
     }
 }
@@ -272,7 +203,7 @@ TEST(HeldMidi, AFullParkingRoomStillEndsEveryNoteAndSaysOnceWhatItDropped)
     for (int k = 0; k < Keys; ++k)
         ends.push_back({0x80, static_cast<unsigned char>(40 + k), 0});
     const auto floodDuringAHold = [&](bool thenEnd) {
-        HoldOnAnotherThread hold(*rig.vela);
+        HoldOnAnotherThread hold(rig.plugin());
         rig.send(flood);
         if (thenEnd)
             rig.send(ends);
@@ -281,7 +212,7 @@ TEST(HeldMidi, AFullParkingRoomStillEndsEveryNoteAndSaysOnceWhatItDropped)
     floodDuringAHold(true);
     rig.blocks(4);
     rig.call(effIdle);
-    EXPECT_EQ(rig.vela->startedTotal(), ParkedEventOtherLimit);
+    EXPECT_EQ(rig.counting().startedTotal(), ParkedEventOtherLimit);
     EXPECT_EQ(rig.held(), std::vector<int>{}) << "a note-off dropped with the room full of note-ons";
     floodDuringAHold(false); // a second overflow is not told again
     rig.blocks(4);
@@ -307,8 +238,8 @@ TEST(HeldMidi, TheRateAndBlockSizeTheEngineHasAlreadySilenceNoBlockOfAChord)
     std::atomic<int> calls{0};
     std::thread host([&] {
         while (!stop) {
-            rig.call(effSetSampleRate, 0, 0, nullptr, MidiRig::Rate);
-            rig.call(effSetBlockSize, 0, MidiRig::Block);
+            rig.call(effSetSampleRate, 0, 0, nullptr, VelaPlayer::Rate);
+            rig.call(effSetBlockSize, 0, VelaPlayer::Block);
             ++calls;
         }
     });
@@ -341,7 +272,7 @@ TEST(HeldMidi, APhraseBesideCallsThatHoldTheAudioLosesNoNote)
     const Case cases[] = {
         {"sample rates",
          [](MidiRig& r, int n, auto&, auto&) {
-             r.call(effSetSampleRate, 0, 0, nullptr, n % 2 ? 44100.0f : MidiRig::Rate);
+             r.call(effSetSampleRate, 0, 0, nullptr, n % 2 ? 44100.0f : VelaPlayer::Rate);
          }},
         {"block sizes", [](MidiRig& r, int n, auto&, auto&) { r.call(effSetBlockSize, 0, 64 << (n % 8)); }},
         {"bank chunks",
@@ -386,20 +317,20 @@ TEST(HeldMidi, APhraseBesideCallsThatHoldTheAudioLosesNoNote)
             // Each note meets the other thread's work: one more call has
             // been made since the last note.
             const int seen = ops.load();
-            ASSERT_TRUE(waitFor([&] { return ops.load() > seen; }));
+            ASSERT_TRUE(eventually([&] { return ops.load() > seen; }));
             const int key = 48 + i % 24;
-            rig.on(key);
+            rig.noteOn(key);
             ++sent[static_cast<size_t>(key)];
             rig.blocks(Length);
-            rig.off(key);
+            rig.noteOff(key);
             rig.blocks(Spacing - Length);
         }
         stop = true;
         host.join();
-        rig.call(effSetSampleRate, 0, 0, nullptr, MidiRig::Rate);
+        rig.call(effSetSampleRate, 0, 0, nullptr, VelaPlayer::Rate);
         rig.blocks(4);
         for (int key = 0; key < 128; ++key)
-            EXPECT_EQ(rig.vela->started[static_cast<size_t>(key)].load(), sent[static_cast<size_t>(key)])
+            EXPECT_EQ(rig.counting().started[static_cast<size_t>(key)].load(), sent[static_cast<size_t>(key)])
                 << "note-ons of key " << key;
         EXPECT_EQ(rig.held(), std::vector<int>{}) << "notes left sounding";
     }

@@ -99,3 +99,19 @@ TEST(VelaSampleRate, RateCallsNeverMoveStoredStartAndLoopPoints)
         EXPECT_TRUE(saved(p) == chunks) << "saved after a call for " << rate << " Hz";
     }
 }
+
+// What a host saves is what it gets back, whatever the rate did between:
+// save, reload, a new rate, the same rate again, save.
+TEST(VelaSampleRate, ASaveAReloadAndRateCallsGiveTheSameBytes)
+{
+    VelaPlayer p;
+    p.setGlobal(VelaGlo_c::gpEffType0, 3); // a delay line sized by the rate
+    const std::vector<std::string> chunks = saved(p);
+    for (int32_t index : {0, 1}) {
+        std::string copy = chunks[static_cast<size_t>(index)];
+        ASSERT_GT(p.call(effSetChunk, index, static_cast<intptr_t>(copy.size()), copy.data()), 0);
+        for (float rate : {96000.0f, 96000.0f, VelaPlayer::Rate})
+            p.call(effSetSampleRate, 0, 0, nullptr, rate);
+        EXPECT_TRUE(saved(p) == chunks) << (index == 0 ? "bank" : "program") << " chunk";
+    }
+}

@@ -90,15 +90,6 @@ std::string mismatches(VelaPlayer& p)
     return wrong;
 }
 
-std::vector<unsigned char> chunkOf(VelaPlayer& p, bool program)
-{
-    void* data = nullptr;
-    const intptr_t size = p.call(effGetChunk, program ? 1 : 0, 0, &data);
-    if (size <= 0 || !data)
-        return {};
-    return {static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size};
-}
-
 } // namespace
 
 // Bounded by work; TESSEL_CHAOS_SECONDS=N runs further rounds for N seconds.
@@ -110,8 +101,8 @@ TEST(HostAudioThreadStructure, ChangesBesideLoadsOnTheInterfaceThreadEndMatching
     // being switched.
     for (int k = 0; k < VelaInst_c::NumSerialSlots; ++k)
         p.setGlobal(G::gpEffXOn0 + 2 * k, 1);
-    const std::vector<unsigned char> bank = chunkOf(p, false);
-    const std::vector<unsigned char> program = chunkOf(p, true);
+    const std::vector<unsigned char> bank = p.chunk(false);
+    const std::vector<unsigned char> program = p.chunk(true);
     ASSERT_FALSE(bank.empty());
     ASSERT_FALSE(program.empty());
     // A round is this much work of each thread, whichever takes longer.

@@ -1,8 +1,10 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace TestSupport {
@@ -88,6 +90,22 @@ bool answerPanels(Panels& panels, int rounds = 20)
         panels.deliverAnswers();
     }
     return !panels.busy();
+}
+
+// Waits until condition() holds, looking every millisecond: true when it
+// did. The limit only keeps a fault from hanging the run (sanitizers and busy
+// machines make everything slower); a test waits for what it asserts, never
+// for a time.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(60))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // Whether this build runs under a sanitizer: the thread and chaos tests do

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -29,9 +30,13 @@ public:
     static constexpr float Rate = 48000.0f;
     static constexpr int Block = 256;
 
-    explicit VelaPlayer(int blockFrames = Block, bool is51 = false) : blockFrames(blockFrames)
+    // make builds the plug-in object (a test's own subclass of it), after
+    // the test host is in place; without it a plain Vela_c.
+    using Make = std::function<std::unique_ptr<Vela_c>(bool is51)>;
+
+    explicit VelaPlayer(int blockFrames = Block, bool is51 = false, const Make& make = {}) : blockFrames(blockFrames)
     {
-        vela = std::make_unique<Vela_c>(EngineTestHost::callback, is51);
+        vela = make ? make(is51) : std::make_unique<Vela_c>(EngineTestHost::callback, is51);
         e = vela->getAeffect();
         call(effOpen);
         call(effSetSampleRate, 0, 0, nullptr, Rate);
@@ -112,19 +117,43 @@ public:
     EngineTestHost& testHost() { return host; }
 
     // One MIDI message, applied at frame offset of the next block.
-    void midi(int status, int data1, int data2, int offset = 0)
+    void midi(int status, int data1, int data2, int offset = 0) { midi({{status, data1, data2, offset}}); }
+    // Messages handed over as one event list, as long as a host needs.
+    struct Message
     {
-        VstMidiEvent m{};
-        m.type = kVstMidiType;
-        m.byteSize = sizeof(VstMidiEvent);
-        m.deltaFrames = offset;
-        m.midiData[0] = static_cast<char>(status);
-        m.midiData[1] = static_cast<char>(data1);
-        m.midiData[2] = static_cast<char>(data2);
-        VstEvents list{};
-        list.numEvents = 1;
-        list.events[0] = reinterpret_cast<VstEvent*>(&m);
-        call(effProcessEvents, 0, 0, &list);
+        int status;
+        int data1;
+        int data2;
+        int offset = 0; // frames into the next block
+    };
+    void midi(const std::vector<Message>& messages)
+    {
+        std::vector<VstMidiEvent> events(messages.size());
+        // VstEvents ends in a list of two; the pointers go on past it.
+        std::vector<unsigned char> storage(sizeof(VstEvents) + messages.size() * sizeof(VstEvent*));
+        auto* list = reinterpret_cast<VstEvents*>(storage.data());
+        list->numEvents = static_cast<int32_t>(messages.size());
+        for (size_t i = 0; i < messages.size(); ++i) {
+            VstMidiEvent& m = events[i];
+            m.type = kVstMidiType;
+            m.byteSize = sizeof(VstMidiEvent);
+            m.deltaFrames = messages[i].offset;
+            m.midiData[0] = static_cast<char>(messages[i].status);
+            m.midiData[1] = static_cast<char>(messages[i].data1);
+            m.midiData[2] = static_cast<char>(messages[i].data2);
+            list->events[i] = reinterpret_cast<VstEvent*>(&m);
+        }
+        call(effProcessEvents, 0, 0, list);
+    }
+
+    // The plug-in's chunk: its program (program true) or its bank.
+    std::vector<unsigned char> chunk(bool program)
+    {
+        void* data = nullptr;
+        const intptr_t size = call(effGetChunk, program ? 1 : 0, 0, &data);
+        if (size <= 0 || !data)
+            return {};
+        return {static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size};
     }
 
 private:

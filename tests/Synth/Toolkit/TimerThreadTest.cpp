@@ -1,5 +1,7 @@
 #include "Timer.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,18 +12,7 @@
 
 namespace {
 
-// Waits (without judging speed) until the predicate holds; the generous
-// deadline only keeps a broken timer from hanging the run.
-template <class Pred> bool eventually(Pred pred)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using TestSupport::eventually;
 
 struct Counter
 {
