@@ -100,34 +100,6 @@ public:
     }
 };
 
-// A hold on a thread of its own, as a host thread's sample rate or load
-// takes one, kept until release().
-class HoldOnAnotherThread
-{
-public:
-    explicit HoldOnAnotherThread(Synth& synth)
-        : thread([this, &synth] {
-              Synth::AudioHold hold(synth);
-              holding = true;
-              eventually([this] { return released.load(); });
-          })
-    {
-        EXPECT_TRUE(eventually([this] { return holding.load(); })) << "the hold never began";
-    }
-    ~HoldOnAnotherThread() { release(); }
-    void release()
-    {
-        released = true;
-        if (thread.joinable())
-            thread.join();
-    }
-
-private:
-    std::atomic<bool> holding{false};
-    std::atomic<bool> released{false};
-    std::thread thread;
-};
-
 } // namespace
 
 TEST(HeldMidi, WhatArrivesDuringAHoldIsOnlyParkedAndTheFirstBlockAfterItPlaysIt)

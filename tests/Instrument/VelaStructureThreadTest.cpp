@@ -1,11 +1,13 @@
-// Routings and effect types automated on the host's audio thread between
-// blocks, as many hosts automate. Such a change rebuilds the routes and the
-// effect chain. When the user-interface thread is rewriting the same
-// structures (a chunk load, a routing, a program), the audio thread must not
-// make its change half-way beside it: it leaves the change to the idle round,
-// which makes it from the values current then. When nothing stands in its
-// way, the change is made at once, between the blocks, so an offline render
-// sounds the same however fast it runs.
+// Routings, effect types and values automated on the host's audio thread
+// between blocks, as many hosts automate. Such a change rebuilds the routes
+// and the effect chain, or reads what a sample rate re-sizes. When the
+// user-interface thread is rewriting the same structures (a chunk load, a
+// routing, a program), the audio thread must not make its change half-way
+// beside it: it leaves the change to the idle round, which makes it from the
+// values current then. While another thread keeps the audio out altogether
+// (a sample rate, a load), a write is only parked and made before the next
+// block. When nothing stands in its way, the change is made at once, between
+// the blocks, so an offline render sounds the same however fast it runs.
 #include "RegMod.h"
 #include "TestSupport.h"
 #include "VelaExtTable.h"
@@ -15,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,4 +216,119 @@ TEST(HostAudioThreadStructure, ChangesBetweenBlocksSilenceNothingAndRenderTheSam
     for (size_t i = 0; i < first.size(); ++i)
         differ += first[i] != second[i] ? 1 : 0;
     EXPECT_EQ(differ, 0u) << "samples that differ between two fresh instances";
+}
+
+// A write the host's audio thread makes between blocks while another thread
+// keeps the audio out is only parked: nothing of it is made while the hold
+// runs, not even by a block the hold keeps silent, and the block after the
+// hold makes every one first, in the order they came.
+TEST(HostAudioThreadStructure, WritesWhileAnotherThreadKeepsTheAudioOutAreMadeBeforeTheNextBlock)
+{
+    struct Write
+    {
+        int entry;
+        float value;
+    };
+    const Write writes[] = {{VelaExt::FxWetEntry0, 0.2f},
+                            {VelaExt::EffectTypeEntry0 + 2, 3.0f / 11.0f},
+                            {VelaExt::FilterCutoffEntry0, 0.3f},
+                            {VelaExt::FxWetEntry0, 0.7f},
+                            {VelaExt::RoutingEntry0, 1.0f},
+                            {VelaExt::EffectTypeEntry0 + 3, 3.0f / 11.0f}};
+    const double blockSeconds = static_cast<double>(VelaPlayer::Block) / VelaPlayer::Rate;
+    std::array<std::vector<float>, 2> out;
+    // The same writes with nothing in their way.
+    VelaPlayer reference;
+    reference.render(blockSeconds, out);
+    for (const Write& w : writes)
+        reference.effect()->setParameter(reference.effect(), w.entry, w.value);
+
+    VelaPlayer p;
+    AEffect* e = p.effect();
+    p.render(blockSeconds, out); // this thread is the host's audio thread
+    std::map<int, float> before;
+    for (const Write& w : writes)
+        before[w.entry] = e->getParameter(e, w.entry);
+    {
+        HoldOnAnotherThread hold(p.plugin());
+        for (const Write& w : writes)
+            e->setParameter(e, w.entry, w.value);
+        for (const auto& [entry, value] : before)
+            EXPECT_EQ(e->getParameter(e, entry), value) << "entry " << entry << " written while the hold ran";
+        p.render(blockSeconds, out);
+        for (const auto& [entry, value] : before)
+            EXPECT_EQ(e->getParameter(e, entry), value) << "entry " << entry << " written by a block kept out";
+    }
+    p.render(blockSeconds, out);
+    p.call(effIdle);
+    for (const auto& [entry, value] : before)
+        EXPECT_EQ(e->getParameter(e, entry), reference.effect()->getParameter(reference.effect(), entry))
+            << "entry " << entry;
+    EXPECT_EQ(mismatches(p), "");
+}
+
+// The host's audio thread automates values between blocks while another
+// host thread sets sample rates and block sizes, as some hosts do while they
+// keep processing. The rate re-sizes the delay lines and work blocks that
+// the writes' change hooks read: no write is made beside it, none is lost,
+// and every sample stays finite. Bounded by work.
+TEST(HostAudioThreadStructure, WritesBetweenBlocksBesideRateAndBlockSizeCallsAreAllMade)
+{
+    VelaPlayer p;
+    AEffect* e = p.effect();
+    for (int k = 0; k < VelaInst_c::NumSerialSlots; ++k)
+        p.setGlobal(G::gpEffXOn0 + 2 * k, 1);
+    for (const int key : {48, 55, 64})
+        p.noteOn(key);
+    std::vector<int> entries = {VelaExt::FilterCutoffEntry0, VelaExt::FilterCutoffEntry0 + 1,
+                                VelaExt::MainVolumeEntry};
+    for (int k = 0; k < 6; ++k)
+        entries.push_back(VelaExt::FxWetEntry0 + k);
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::thread host([&] {
+        for (int n = 0; !stop; ++n) {
+            if (n % 2)
+                p.call(effSetSampleRate, 0, 0, nullptr, n % 4 == 1 ? 44100.0f : VelaPlayer::Rate);
+            else
+                p.call(effSetBlockSize, 0, 128 << (n % 8 / 2));
+            ++calls;
+        }
+    });
+    const int blocks = Sanitized ? 300 : 2000;
+    const int rateCalls = Sanitized ? 10 : 40;
+    const double blockSeconds = static_cast<double>(VelaPlayer::Block) / VelaPlayer::Rate;
+    std::map<int, float> last;
+    std::array<std::vector<float>, 2> out;
+    size_t nonFinite = 0;
+    uint32_t r = 11;
+    // Blocks the holds keep out take next to no time: the bound is on work.
+    for (int b = 0; b < blocks || (calls.load() < rateCalls && b < 10000 * blocks); ++b) {
+        for (int k = 0; k < 3; ++k) {
+            const int entry = entries[xorshift32(r) % entries.size()];
+            const float value = static_cast<float>(xorshift32(r) % 101) / 100.0f;
+            e->setParameter(e, entry, value);
+            last[entry] = value;
+        }
+        out[0].clear();
+        out[1].clear();
+        p.render(blockSeconds, out);
+        for (const auto& channel : out)
+            for (const float x : channel)
+                nonFinite += std::isfinite(x) ? 0 : 1;
+    }
+    stop = true;
+    host.join();
+    EXPECT_GE(calls.load(), rateCalls);
+    EXPECT_EQ(nonFinite, 0u);
+    p.call(effSetSampleRate, 0, 0, nullptr, VelaPlayer::Rate);
+    p.render(blockSeconds, out);
+    p.call(effIdle);
+    // A write lost would leave its entry elsewhere than its last value:
+    // writing that value again would move it.
+    for (const auto& [entry, value] : last) {
+        const float now = e->getParameter(e, entry);
+        e->setParameter(e, entry, value);
+        EXPECT_EQ(e->getParameter(e, entry), now) << "entry " << entry;
+    }
 }

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // The stereo plug-in object (or the 5.1 one), opened and switched on at
@@ -180,4 +182,32 @@ struct StartupPrograms
     TestSupport::ScopedEnv data{"XDG_DATA_HOME", dir.file("data").c_str()};
     // The folder of the bank folders.
     const std::string banks = dir.file("data") + "/Vendrax/Tessel 3 Banks";
+};
+
+// A hold on a thread of its own, as a host thread's sample rate or load
+// takes one, kept until release().
+class HoldOnAnotherThread
+{
+public:
+    explicit HoldOnAnotherThread(Synth& synth)
+        : thread([this, &synth] {
+              Synth::AudioHold hold(synth);
+              holding = true;
+              TestSupport::eventually([this] { return released.load(); });
+          })
+    {
+        EXPECT_TRUE(TestSupport::eventually([this] { return holding.load(); })) << "the hold never began";
+    }
+    ~HoldOnAnotherThread() { release(); }
+    void release()
+    {
+        released = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
+    std::thread thread;
 };

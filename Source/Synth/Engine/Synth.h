@@ -777,6 +777,20 @@ protected:
     bool handEvent(int ins, int offset, const unsigned char* message);
     // Drops every parked event (MIDI reset).
     void clearParkedEvents();
+    // Host parameter writes the host's audio thread makes between blocks.
+    // There it is out of every block, but another thread may be keeping the
+    // audio out to rewrite what the write's change hooks read and rebuild
+    // (a sample rate re-sizing the delay lines, a load, a routing): those
+    // all hold holdMutex, which the write only tries. Refused, the write is
+    // parked, only parked, and made before the next block, in the order the
+    // writes came (parkWrite, playParkedWrites). Thread: the host's audio
+    // thread.
+    bool parkWriteWhileAudioKeptOut(int32_t index, float value);
+    void parkWrite(int32_t index, float value);
+    void playParkedWrites();
+    // The idle side: tells once, on the standard error stream, that writes
+    // found the parking room full.
+    void reportDroppedWrites();
     // "NotesOn" and the activity display of instrument ins follow its voices.
     void showVoicesInUse(int ins);
     // The editor's keyboard shows the note's key down (velocity above 0) or
@@ -1512,6 +1526,17 @@ protected:
     std::atomic<bool> keepHeldEvents{false};
     std::atomic<uint32_t> droppedEvents{0};   // events the parking room had no place for
     bool droppedEventsReported = false;       // the idle side told it once
+    // Parameter writes of the host's audio thread waiting for the next
+    // block (parkWrite), in arrival order; only that thread touches them.
+    struct ParkedWrite_t
+    {
+        int32_t index = 0;
+        float value = 0.0f;
+    };
+    ParkedWrite_t parkedWrites[ParkedWriteCapacity];
+    std::atomic<int> parkedWriteCount{0};
+    std::atomic<uint32_t> droppedWrites{0}; // writes the room had no place for
+    bool droppedWritesReported = false;     // the idle side told it once
     // Where the stream's milliseconds were at the last rate change.
     std::atomic<uint64_t> streamOriginFrame{0};
     std::atomic<int64_t> streamOriginMs{0};

@@ -99,6 +99,9 @@ void Synth::process(float** inputs, float** outputs, int32_t sampleFrames)
 void Synth::processHostBlock(float** inputs, float** outputs, int32_t frames, bool replacing)
 {
     hostAudioThread.store(std::this_thread::get_id());
+    // Parameter writes made between blocks while another thread kept the
+    // audio out come first, still between the blocks.
+    playParkedWrites();
     if (frames < 1 || !outputs)
         return;
     AudioScope scope;
@@ -478,6 +481,7 @@ void Synth::SynthIdle()
     if (deferredChangesLost.exchange(false))
         redoDeferredChanges();
     reportDroppedEvents();
+    reportDroppedWrites();
     if (deferredDisplayWork.exchange(false))
         runDeferredDisplayWork();
     // Settings changed on the audio side are stored from here.

@@ -34,6 +34,7 @@
 #include "SysGlo.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -384,8 +385,91 @@ void Synth::setParameter(int32_t index, float value)
     // Samplitude sends stale values before its first block.
     if (hostId == HostFamily::Samplitude && getSampleCounter() == 0)
         return;
+    if (parkWriteWhileAudioKeptOut(index, value))
+        return;
     HostCallScope owner(*this);
     setParameterIntern(index, value);
+}
+
+namespace {
+// Writes of this thread (the host's audio thread) under its own take of
+// holdMutex between blocks: the writes they set off, and parked ones played
+// meanwhile, go straight through.
+thread_local int betweenBlocksWriteDepth = 0;
+
+struct BetweenBlocksWrite
+{
+    BetweenBlocksWrite() { ++betweenBlocksWriteDepth; }
+    ~BetweenBlocksWrite() { --betweenBlocksWriteDepth; }
+    BetweenBlocksWrite(const BetweenBlocksWrite&) = delete;
+    BetweenBlocksWrite& operator=(const BetweenBlocksWrite&) = delete;
+};
+} // namespace
+
+bool Synth::parkWriteWhileAudioKeptOut(int32_t index, float value)
+{
+    // Elsewhere a write waits for what it needs, and inside a block the
+    // block keeps every hold out already.
+    if (!onHostAudioThread() || onAudioThread() || betweenBlocksWriteDepth > 0)
+        return false;
+    // Holding holdMutex keeps every AudioHold and AudioKeptOut of another
+    // thread from starting until the write is done; they wait for it as they
+    // wait for a block.
+    std::unique_lock<std::recursive_mutex> hold(holdMutex, std::try_to_lock);
+    if (!hold.owns_lock()) {
+        parkWrite(index, value);
+        return true;
+    }
+    BetweenBlocksWrite scope;
+    playParkedWrites(); // the earlier ones first
+    setParameterIntern(index, value);
+    return true;
+}
+
+void Synth::parkWrite(int32_t index, float value)
+{
+    const int n = parkedWriteCount.load(std::memory_order_relaxed);
+    if (n < ParkedWriteCapacity) {
+        parkedWrites[n] = ParkedWrite_t{index, value};
+        parkedWriteCount.store(n + 1, std::memory_order_relaxed);
+        return;
+    }
+    // The room is full: a later value of an entry parked already replaces
+    // the earlier one (both would have been made before the same block).
+    // With fewer entries than places, only an engine with more could drop.
+    for (int i = n - 1; i >= 0; --i)
+        if (parkedWrites[i].index == index) {
+            parkedWrites[i].value = value;
+            return;
+        }
+    droppedWrites.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Synth::playParkedWrites()
+{
+    if (parkedWriteCount.load(std::memory_order_relaxed) == 0)
+        return;
+    std::unique_lock<std::recursive_mutex> hold(holdMutex, std::try_to_lock);
+    if (!hold.owns_lock())
+        return; // still kept out: they wait for the next block
+    BetweenBlocksWrite scope;
+    const int n = parkedWriteCount.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+        setParameterIntern(parkedWrites[i].index, parkedWrites[i].value);
+    parkedWriteCount.store(0, std::memory_order_relaxed);
+}
+
+void Synth::reportDroppedWrites()
+{
+    const uint32_t dropped = droppedWrites.load(std::memory_order_relaxed);
+    if (dropped == 0 || droppedWritesReported)
+        return;
+    droppedWritesReported = true;
+    std::fprintf(stderr,
+                 "[Vendrax] %u parameter change(s) were dropped: they came while the audio was kept out and "
+                 "the room for %d waiting changes was full. Further drops are not reported.\n",
+                 dropped, ParkedWriteCapacity);
+    std::fflush(stderr);
 }
 
 float Synth::getParameter(int32_t index)

@@ -66,6 +66,7 @@ constexpr int LFONoiseTableSize = 256;       // random bytes behind an LFO's noi
 constexpr int TempoSyncFractionCount = 39;   // entries of the tempo-sync table, note-value codes -12..26
 constexpr int ParkedEventCapacity = 1024;    // MIDI events held back while an instrument's event lock is busy (a power of two)
 constexpr int ParkedEventOtherLimit = 384;   // of them events other than note-offs
+constexpr int ParkedWriteCapacity = 1024;    // host parameter writes held back while another thread keeps the audio out
 constexpr int ECSSlotCount = 128;            // controller assignments of the learn table
 constexpr int ECSSlotParaCount = 11;         // parameters per controller assignment
 constexpr int ECSParaCount = 1415;           // parameters of the learn table: 7 globals + 11 per assignment
