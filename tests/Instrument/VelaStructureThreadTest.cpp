@@ -8,6 +8,7 @@
 // (a sample rate, a load), a write is only parked and made before the next
 // block. When nothing stands in its way, the change is made at once, between
 // the blocks, so an offline render sounds the same however fast it runs.
+#include "Capacities.h"
 #include "RegMod.h"
 #include "TestSupport.h"
 #include "VelaExtTable.h"
@@ -331,4 +332,41 @@ TEST(HostAudioThreadStructure, WritesBetweenBlocksBesideRateAndBlockSizeCallsAre
         e->setParameter(e, entry, value);
         EXPECT_EQ(e->getParameter(e, entry), now) << "entry " << entry;
     }
+}
+
+// More writes during one hold than the parking room has places: a later
+// value of an entry parked already takes its place, so after the hold every
+// entry holds its last value and nothing is reported dropped.
+TEST(HostAudioThreadStructure, MoreWritesDuringAHoldThanPlacesKeepTheLastValueOfEachEntry)
+{
+    std::vector<int> entries = {VelaExt::FilterCutoffEntry0, VelaExt::FilterCutoffEntry0 + 1,
+                                VelaExt::MainVolumeEntry};
+    for (int k = 0; k < 6; ++k)
+        entries.push_back(VelaExt::FxWetEntry0 + k);
+    const int writes = ParkedWriteCapacity + ParkedWriteCapacity / 2;
+    const auto valueOf = [](int n) { return static_cast<float>(n % 97) / 96.0f; };
+    const double blockSeconds = static_cast<double>(VelaPlayer::Block) / VelaPlayer::Rate;
+    std::array<std::vector<float>, 2> out;
+    VelaPlayer reference;
+    reference.render(blockSeconds, out);
+    for (int n = 0; n < writes; ++n)
+        reference.effect()->setParameter(reference.effect(), entries[static_cast<size_t>(n) % entries.size()],
+                                         valueOf(n));
+
+    VelaPlayer p;
+    AEffect* e = p.effect();
+    p.render(blockSeconds, out);
+    testing::internal::CaptureStderr();
+    {
+        HoldOnAnotherThread hold(p.plugin());
+        for (int n = 0; n < writes; ++n)
+            e->setParameter(e, entries[static_cast<size_t>(n) % entries.size()], valueOf(n));
+    }
+    p.render(blockSeconds, out);
+    p.call(effIdle);
+    const std::string told = testing::internal::GetCapturedStderr();
+    for (const int entry : entries)
+        EXPECT_EQ(e->getParameter(e, entry), reference.effect()->getParameter(reference.effect(), entry))
+            << "entry " << entry;
+    EXPECT_EQ(told.find("were dropped"), std::string::npos) << told;
 }

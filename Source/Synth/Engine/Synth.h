@@ -784,8 +784,9 @@ protected:
     // all hold holdMutex, which the write only tries. Refused, the write is
     // parked, only parked, and made before the next block, in the order the
     // writes came (parkWrite, playParkedWrites). Thread: the host's audio
-    // thread.
-    bool parkWriteWhileAudioKeptOut(int32_t index, float value);
+    // thread. writeBetweenBlocks makes or parks the write there and answers
+    // true; elsewhere it answers false and the caller writes.
+    bool writeBetweenBlocks(int32_t index, float value);
     void parkWrite(int32_t index, float value);
     void playParkedWrites();
     // The idle side: tells once, on the standard error stream, that writes

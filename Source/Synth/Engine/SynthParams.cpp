@@ -385,7 +385,7 @@ void Synth::setParameter(int32_t index, float value)
     // Samplitude sends stale values before its first block.
     if (hostId == HostFamily::Samplitude && getSampleCounter() == 0)
         return;
-    if (parkWriteWhileAudioKeptOut(index, value))
+    if (writeBetweenBlocks(index, value))
         return;
     HostCallScope owner(*this);
     setParameterIntern(index, value);
@@ -406,7 +406,7 @@ struct BetweenBlocksWrite
 };
 } // namespace
 
-bool Synth::parkWriteWhileAudioKeptOut(int32_t index, float value)
+bool Synth::writeBetweenBlocks(int32_t index, float value)
 {
     // Elsewhere a write waits for what it needs, and inside a block the
     // block keeps every hold out already.
