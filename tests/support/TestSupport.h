@@ -1,6 +1,7 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -107,6 +108,40 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
     }
     return true;
 }
+
+// What another host thread holds meanwhile (a lock, a hold keeping the
+// audio out) until release() or the end of the object: take() runs on a
+// thread of its own and gives what lets go when it ends (a guard, a hold).
+// began tells whether it was taken (within eventually's limit).
+class HeldElsewhere
+{
+public:
+    template <class Take>
+    explicit HeldElsewhere(Take take)
+        : thread([this, take] {
+              const auto held = take();
+              holding = true;
+              eventually([this] { return released.load(); });
+          })
+    {
+        began = eventually([this] { return holding.load(); });
+    }
+    ~HeldElsewhere() { release(); }
+    HeldElsewhere(const HeldElsewhere&) = delete;
+    HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+    void release()
+    {
+        released = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    bool began = false;
+
+private:
+    std::atomic<bool> holding{false};
+    std::atomic<bool> released{false};
+    std::thread thread;
+};
 
 // Whether this build runs under a sanitizer: the thread and chaos tests do
 // less work there, where everything runs several times slower.

@@ -13,12 +13,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <thread>
 #include <vector>
 
 // The stereo plug-in object (or the 5.1 one), opened and switched on at
@@ -186,28 +184,11 @@ struct StartupPrograms
 
 // A hold on a thread of its own, as a host thread's sample rate or load
 // takes one, kept until release().
-class HoldOnAnotherThread
+struct HoldOnAnotherThread : TestSupport::HeldElsewhere
 {
-public:
     explicit HoldOnAnotherThread(Synth& synth)
-        : thread([this, &synth] {
-              Synth::AudioHold hold(synth);
-              holding = true;
-              TestSupport::eventually([this] { return released.load(); });
-          })
+        : HeldElsewhere([&synth] { return std::make_unique<Synth::AudioHold>(synth); })
     {
-        EXPECT_TRUE(TestSupport::eventually([this] { return holding.load(); })) << "the hold never began";
+        EXPECT_TRUE(began) << "the hold never began";
     }
-    ~HoldOnAnotherThread() { release(); }
-    void release()
-    {
-        released = true;
-        if (thread.joinable())
-            thread.join();
-    }
-
-private:
-    std::atomic<bool> holding{false};
-    std::atomic<bool> released{false};
-    std::thread thread;
 };

@@ -9,9 +9,11 @@
 
 #include "InBuffer2.h"
 #include "EngineFigures.h"
+#include "TestSupport.h"
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -65,34 +67,18 @@ struct RecordingInstrument : Instrument_c
     std::function<void()> onBoundary;
 };
 
-// Holds a lock from another thread until released (or destroyed).
-class LockHolder
+// A load on another thread holding the render lock until released (or
+// destroyed).
+struct LockHolder : TestSupport::HeldElsewhere
 {
-public:
     explicit LockHolder(Lock_c& lock)
-        : thread([this, &lock] {
+        : HeldElsewhere([&lock] {
               lock.getWritePermission();
-              held = true;
-              while (!release)
-                  std::this_thread::yield();
-              lock.releaseWritePermission();
+              return std::unique_ptr<Lock_c, void (*)(Lock_c*)>(&lock, [](Lock_c* l) { l->releaseWritePermission(); });
           })
     {
-        while (!held)
-            std::this_thread::yield();
+        EXPECT_TRUE(began) << "the lock was never taken";
     }
-    ~LockHolder() { letGo(); }
-    void letGo()
-    {
-        release = true;
-        if (thread.joinable())
-            thread.join();
-    }
-
-private:
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    std::thread thread;
 };
 
 void queue(Instrument_c& instrument, int offset, int tag, int status = 0x90, int value = 100)
