@@ -39,6 +39,7 @@
 #include "Vela.h"
 #include "VelaEditor.h"
 #include "VelaExtTable.h"
+#include "VelaPlayer.h"
 #include "TestSupport.h"
 #include "XorShift.h"
 
@@ -205,14 +206,7 @@ public:
         }
     }
 
-    std::vector<unsigned char> chunk(bool preset)
-    {
-        void* data = nullptr;
-        const intptr_t size = call(effGetChunk, preset ? 1 : 0, 0, &data);
-        if (size <= 0 || !data)
-            return {};
-        return {static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size};
-    }
+    std::vector<unsigned char> chunk(bool preset) { return VelaPlayer::chunkOf(e, preset); }
 
     // --- (a) the audio thread: block n of the stream with its MIDI.
     Level audioOp(int n, uint32_t seed)

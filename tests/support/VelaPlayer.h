@@ -147,10 +147,12 @@ public:
     }
 
     // The plug-in's chunk: its program (program true) or its bank.
-    std::vector<unsigned char> chunk(bool program)
+    std::vector<unsigned char> chunk(bool program) { return chunkOf(e, program); }
+    // The same of any plug-in, as a host asks for it.
+    static std::vector<unsigned char> chunkOf(AEffect* effect, bool program)
     {
         void* data = nullptr;
-        const intptr_t size = call(effGetChunk, program ? 1 : 0, 0, &data);
+        const intptr_t size = effect->dispatcher(effect, effGetChunk, program ? 1 : 0, 0, &data, 0.0f);
         if (size <= 0 || !data)
             return {};
         return {static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size};

@@ -769,9 +769,9 @@ protected:
     void routeEvent(int offset, const unsigned char* message, bool parkOnly);
     // Parks the event; one that finds no room is counted (droppedEvents).
     void parkEvent(int ins, int offset, const unsigned char* message);
-    // The idle side: tells once, on the standard error stream, that events
-    // found the parking room full.
-    void reportDroppedEvents();
+    // The idle side: tells once each, on the standard error stream, that
+    // events or parameter writes found their parking room full.
+    void reportDrops();
     // The instrument's remindEvent under a try of its event lock; false when
     // the lock is busy, the queue full or reception switched off (a load).
     bool handEvent(int ins, int offset, const unsigned char* message);
@@ -789,9 +789,6 @@ protected:
     bool writeBetweenBlocks(int32_t index, float value);
     void parkWrite(int32_t index, float value);
     void playParkedWrites();
-    // The idle side: tells once, on the standard error stream, that writes
-    // found the parking room full.
-    void reportDroppedWrites();
     // "NotesOn" and the activity display of instrument ins follow its voices.
     void showVoicesInUse(int ins);
     // The editor's keyboard shows the note's key down (velocity above 0) or

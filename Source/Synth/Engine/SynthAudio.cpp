@@ -480,8 +480,7 @@ void Synth::SynthIdle()
     drainGUICmds();
     if (deferredChangesLost.exchange(false))
         redoDeferredChanges();
-    reportDroppedEvents();
-    reportDroppedWrites();
+    reportDrops();
     if (deferredDisplayWork.exchange(false))
         runDeferredDisplayWork();
     // Settings changed on the audio side are stored from here.

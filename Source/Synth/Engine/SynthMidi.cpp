@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -153,18 +154,25 @@ void Synth::parkEvent(int ins, int offset, const unsigned char* message)
         droppedEvents.fetch_add(1, std::memory_order_relaxed);
 }
 
-void Synth::reportDroppedEvents()
+void Synth::reportDrops()
 {
-    const uint32_t dropped = droppedEvents.load(std::memory_order_relaxed);
-    if (dropped == 0 || droppedEventsReported)
-        return;
-    droppedEventsReported = true;
-    std::fprintf(stderr,
-                 "[Vendrax] %u MIDI event(s) were dropped: they came while the instrument could not take them "
-                 "and the room for %d waiting events (%d besides note-offs) was full. Further drops are not "
-                 "reported.\n",
-                 dropped, ParkedEventCapacity, ParkedEventOtherLimit);
-    std::fflush(stderr);
+    // The audio thread only counts; the words are written here, once each.
+    const auto tellOnce = [](const std::atomic<uint32_t>& count, bool& told, const char* what, const char* why) {
+        const uint32_t dropped = count.load(std::memory_order_relaxed);
+        if (dropped == 0 || told)
+            return;
+        told = true;
+        std::fprintf(stderr, "[Vendrax] %u %s were dropped: %s. Further drops are not reported.\n", dropped, what,
+                     why);
+        std::fflush(stderr);
+    };
+    static const std::string eventsWhy = "they came while the instrument could not take them and the room for " +
+                                         std::to_string(ParkedEventCapacity) + " waiting events (" +
+                                         std::to_string(ParkedEventOtherLimit) + " besides note-offs) was full";
+    static const std::string writesWhy = "they came while the audio was kept out and the room for " +
+                                         std::to_string(ParkedWriteCapacity) + " waiting changes was full";
+    tellOnce(droppedEvents, droppedEventsReported, "MIDI event(s)", eventsWhy.c_str());
+    tellOnce(droppedWrites, droppedWritesReported, "parameter change(s)", writesWhy.c_str());
 }
 
 bool Synth::handEvent(int ins, int offset, const unsigned char* message)

@@ -34,7 +34,6 @@
 #include "SysGlo.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -457,19 +456,6 @@ void Synth::playParkedWrites()
     for (int i = 0; i < n; ++i)
         setParameterIntern(parkedWrites[i].index, parkedWrites[i].value);
     parkedWriteCount.store(0, std::memory_order_relaxed);
-}
-
-void Synth::reportDroppedWrites()
-{
-    const uint32_t dropped = droppedWrites.load(std::memory_order_relaxed);
-    if (dropped == 0 || droppedWritesReported)
-        return;
-    droppedWritesReported = true;
-    std::fprintf(stderr,
-                 "[Vendrax] %u parameter change(s) were dropped: they came while the audio was kept out and "
-                 "the room for %d waiting changes was full. Further drops are not reported.\n",
-                 dropped, ParkedWriteCapacity);
-    std::fflush(stderr);
 }
 
 float Synth::getParameter(int32_t index)
