@@ -174,12 +174,12 @@ float Delay2_c::getFadeTime()
 
 void Delay2_c::setSampleRate(float rate)
 {
-    if (active) {
-        if (rate > MinSampleRate)
-            allocateBuffer(rate);
-        else
-            freeBuffer();
-    }
+    // The line is made for the rate whether the delay is on or not: a block
+    // that switches it on then only makes it fresh.
+    if (rate > MinSampleRate)
+        allocateBuffer(rate);
+    else
+        freeBuffer();
     VariatorInst_c::setSampleRate(rate);
 }
 
@@ -196,8 +196,12 @@ void Delay2_c::resume()
 void Delay2_c::setActive()
 {
     VariatorInst_c::setActive();
-    if (sampleRate > MinSampleRate)
-        allocateBuffer(sampleRate);
+    if (!(sampleRate > MinSampleRate))
+        return;
+    if (line && sine && lineRate == sampleRate)
+        freshenLine();
+    else if (!Synth::mustNotWait())
+        allocateBuffer(sampleRate); // a delay never given a rate
 }
 
 void Delay2_c::setInactive()
@@ -205,7 +209,6 @@ void Delay2_c::setInactive()
     ready = false;
     VariatorInst_c::setInactive();
     ready = false;
-    releaseMemory();
 }
 
 void Delay2_c::freeBuffer()
@@ -231,6 +234,7 @@ void Delay2_c::releaseMemory()
     lineLength = 0;
     physicalLength = 0;
     mask = 0;
+    lineRate = 0.0f;
 }
 
 void Delay2_c::allocateBuffer(float rate)
@@ -253,9 +257,15 @@ void Delay2_c::allocateBuffer(float rate)
     lineLength = length;
     physicalLength = 2 * length;
     mask = physicalLength - 1;
-    initBuffer();
+    lineRate = rate;
     for (int i = 0; i < SineEntries; ++i)
         sine[i] = static_cast<float>(std::sin(i * 0.01227184630308513));
+    freshenLine();
+}
+
+void Delay2_c::freshenLine()
+{
+    initBuffer();
     ReadyThenCache(crActivate);
 }
 
@@ -274,7 +284,7 @@ void Delay2_c::checkSetFlagReady()
 {
     // Decided before it is stored: the audio thread must never see ready
     // raised for a moment while the line is missing.
-    ready = line && sine && sampleRate > MinSampleRate && paraSet && lineLength >= 1;
+    ready = active && line && sine && sampleRate > MinSampleRate && paraSet && lineLength >= 1;
 }
 
 // ---------------------------------------------------------------------------

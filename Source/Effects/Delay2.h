@@ -12,11 +12,14 @@
 // to (1 + 0.99) times the delay behind the writer, so the line itself holds
 // 2 L samples; L stays the limit of the delay time.
 //
-// Threads: construction, setSampleRate, resume, setActive, setInactive and
-// parameter changes run on the user-interface thread (or while audio is
-// stopped); render and the tempo-change refresh run on the audio thread.
-// Cached coefficients are relaxed atomics; the line is freed only after the
-// audio thread has left render (see waitUntilNotRendering).
+// Threads: construction, setSampleRate, resume and parameter changes run on
+// the user-interface thread (or while audio is stopped); setActive and
+// setInactive with the audio kept out of the instrument (a block may switch
+// the delay on: the line is made when the rate is known, on or off, and
+// switching only makes it fresh); render and the tempo-change refresh run on
+// the audio thread. Cached coefficients are relaxed atomics; the line is
+// freed only after the audio thread has left render (see
+// waitUntilNotRendering).
 #pragma once
 
 #include "LineEffect.h"
@@ -55,8 +58,9 @@ public:
     // Frees the line and the sine table.
     ~Delay2_c() override;
 
-    // While audio is stopped: a new line for the new rate while active, then
-    // the part's handling (which refreshes the coefficients).
+    // While audio is stopped: a new line for the new rate (fresh and ready
+    // while active), then the part's handling (which refreshes the
+    // coefficients).
     void setSampleRate(float rate) override;
     // While audio is stopped: clears the filter states and the modulation
     // phase and has the taps jump onto their targets at the next update.
@@ -77,13 +81,13 @@ public:
     // Any thread that changes parameters; the tempo-change reason also on the
     // audio thread, where it recomputes only the delay length.
     void cachePara(CacheReason_t reason, int set, int idx) override;
-    // User-interface thread: on, then a line above MinSampleRate.
+    // On: the line made for the rate is made fresh (a delay never given a
+    // rate makes one here, where that may wait).
     void setActive() override;
-    // User-interface thread: off, waits until the audio thread has left
-    // render, then frees the line.
+    // Off: not ready; waits for a render under way to leave. The line stays.
     void setInactive() override;
-    // Ready only with the line, the sine table, a set and a rate above
-    // MinSampleRate.
+    // Ready only while on, with the line, the sine table, a set and a rate
+    // above MinSampleRate.
     void checkSetFlagReady() override;
     // Audio thread: one block from the input bus into the output bus.
     void render(int n) override;
@@ -98,6 +102,8 @@ public:
     void allocateBuffer(float rate);
     // User-interface thread: not ready, waits for render to be left, frees.
     void freeBuffer();
+    // The line as a new one (taps at rest, the guard pattern), then ready.
+    void freshenLine();
 
     // Audio thread, inside render: the block renderers, 12 for a mono input,
     // 22 for a stereo input; the filter forms take the feedback filter's
@@ -147,6 +153,7 @@ private:
     RelaxedAtomic_t<int32_t> lineLength{0};
     int32_t physicalLength = 0;
     int32_t mask = 0;
+    float lineRate = 0.0f; // the rate the line was made for
     int64_t writeCounter = 0;
 
     // Taps A and B: read positions and per-sample rates.

@@ -85,12 +85,22 @@ void DelayPingPong_c::allocateBuffer()
             freeBuffer();
             return;
         }
+    freshenLines();
+}
+
+void DelayPingPong_c::freshenLines()
+{
     initBuffer();
     for (int k = 0; k < 3; ++k) {
         index[k] = 0;
         delaySamples[k] = 0;
     }
     ReadyThenCache(crActivate);
+}
+
+bool DelayPingPong_c::hasLines() const
+{
+    return std::all_of(std::begin(lines), std::end(lines), [](const float* l) { return l; });
 }
 
 void DelayPingPong_c::initBuffer()
@@ -108,8 +118,7 @@ void DelayPingPong_c::checkSetFlagReady()
 {
     // Decided before the flag goes up, so the audio thread never sees it up
     // while a condition fails.
-    const bool linesOk = std::all_of(std::begin(lines), std::end(lines), [](const float* l) { return l; });
-    if (linesOk && sampleRate > MinRenderRate && paraSet && lineLength >= 1)
+    if (active && hasLines() && sampleRate > MinRenderRate && paraSet && lineLength >= 1)
         VariatorInst_c::checkSetFlagReady();
     else
         ready = false;

@@ -13,11 +13,11 @@
 // adding it.
 //
 // Threads: construction, setSampleRate and the destructor while audio is
-// stopped; getParaSetPtr, cachePara, setActive, setInactive and resume on the
-// user-interface thread; render and the tempo refresh on the audio thread.
-// The ring delays cross threads as relaxed atomics; the render reads them
-// once per block. setInactive waits for the render to leave before it frees
-// the lines.
+// stopped; getParaSetPtr, cachePara and resume on the user-interface thread;
+// setActive and setInactive with the audio kept out (SwitchedLineEffect_c:
+// the lines stay made while the delay is off); render and the tempo refresh
+// on the audio thread. The ring delays cross threads as relaxed atomics; the
+// render reads them once per block.
 #pragma once
 
 #include "LineEffect.h"
@@ -85,6 +85,8 @@ public:
 
 protected:
     void allocateBuffer() override;
+    void freshenLines() override;
+    bool hasLines() const override;
     void releaseLines() override;
 
 private:

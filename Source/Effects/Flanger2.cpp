@@ -146,9 +146,19 @@ void Flanger2_c::allocateBuffer()
     }
     lineLength = length;
     mask = length - 1;
+    freshenLines();
+}
+
+void Flanger2_c::freshenLines()
+{
     initBuffer();
     resume();
     ReadyThenCache(crActivate);
+}
+
+bool Flanger2_c::hasLines() const
+{
+    return lines[0] && lines[1];
 }
 
 void Flanger2_c::initBuffer()
@@ -169,7 +179,7 @@ void Flanger2_c::checkSetFlagReady()
 {
     // Decided before the flag goes up, so the audio thread never sees it up
     // while a condition fails.
-    if (lines[0] && lines[1])
+    if (active && hasLines())
         VariatorInst_c::checkSetFlagReady();
     else
         ready = false;

@@ -14,9 +14,10 @@
 // adding it.
 //
 // Threads: construction, setSampleRate and the destructor while audio is
-// stopped; getParaSetPtr, cachePara, setActive, setInactive and resume on the
-// user-interface thread; render and the tempo refresh on the audio thread.
-// setInactive waits for the render to leave before it frees the lines.
+// stopped; getParaSetPtr, cachePara and resume on the user-interface thread;
+// setActive and setInactive with the audio kept out (SwitchedLineEffect_c:
+// the lines stay made while the flanger is off); render and the tempo
+// refresh on the audio thread.
 #pragma once
 
 #include "LineEffect.h"
@@ -87,6 +88,8 @@ public:
 
 protected:
     void allocateBuffer() override;
+    void freshenLines() override;
+    bool hasLines() const override;
     void releaseLines() override;
 
 private:

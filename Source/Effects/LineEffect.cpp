@@ -13,25 +13,32 @@ double LineEffect_c::syncedSeconds(const Parameter_c* p, int syncPara, int timeP
 
 void SwitchedLineEffect_c::setSampleRate(float rate)
 {
-    if (active) {
-        sampleRate = rate;
+    sampleRate = rate;
+    if (rate > MinAllocRate)
         allocateBuffer();
-    }
+    else
+        freeBuffer();
+    linesRate = hasLines() ? rate : 0.0f;
     VariatorInst_c::setSampleRate(rate);
 }
 
 void SwitchedLineEffect_c::setActive()
 {
     VariatorInst_c::setActive();
-    if (sampleRate > MinAllocRate)
+    if (!(sampleRate > MinAllocRate))
+        return;
+    if (hasLines() && linesRate == sampleRate) {
+        freshenLines();
+    } else if (!Synth::mustNotWait()) {
         allocateBuffer();
+        linesRate = hasLines() ? sampleRate : 0.0f;
+    }
 }
 
 void SwitchedLineEffect_c::setInactive()
 {
     ready = false;
     VariatorInst_c::setInactive();
-    freeBuffer();
 }
 
 void SwitchedLineEffect_c::freeBuffer()

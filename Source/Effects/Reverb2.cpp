@@ -590,15 +590,32 @@ void Reverb2_c::allocateBuffer()
         return;
     freeBuffer();
     for (int side = 0; side < 2; ++side) {
-        for (Comb_t& c : combs[side]) {
+        for (Comb_t& c : combs[side])
             allocateLine(c, sampleRate);
-            c.increment = sweepIncrement(c.depth, c.frequency, c.sampleRate);
-            c.offset = std::clamp(c.offset, 0, c.depth);
-        }
         for (Allpass_t& a : allpasses[side])
             allocateLine(a, sampleRate);
     }
     allocateLine(predelay, sampleRate);
+    freshenLines();
+}
+
+void Reverb2_c::freshenLines()
+{
+    // As a fresh allocation leaves them: every float zero, the slack too.
+    const auto fresh = [](Line_t& line) {
+        if (line.buffer)
+            std::memset(line.buffer, 0, (static_cast<size_t>(line.length) + LineSlack) * sizeof(float));
+    };
+    for (int side = 0; side < 2; ++side) {
+        for (Comb_t& c : combs[side]) {
+            fresh(c);
+            c.increment = sweepIncrement(c.depth, c.frequency, c.sampleRate);
+            c.offset = std::clamp(c.offset, 0, c.depth);
+        }
+        for (Allpass_t& a : allpasses[side])
+            fresh(a);
+    }
+    fresh(predelay);
     shortestComb = combs[0][0].length;
     for (const auto& side : combs)
         for (const Comb_t& c : side)
@@ -610,11 +627,16 @@ void Reverb2_c::allocateBuffer()
     ReadyThenCache(crActivate);
 }
 
+bool Reverb2_c::hasLines() const
+{
+    return buffersOk();
+}
+
 void Reverb2_c::checkSetFlagReady()
 {
     // Decided before the flag goes up, so the audio thread never sees it up
     // while a condition fails.
-    if (sampleRate > MinRenderRate && paraSet && buffersOk())
+    if (active && sampleRate > MinRenderRate && paraSet && buffersOk())
         VariatorInst_c::checkSetFlagReady();
     else
         ready = false;

@@ -25,10 +25,10 @@
 // it.
 //
 // Threads: construction, setSampleRate and the destructor while audio is
-// stopped; getParaSetPtr, cachePara, postprocessParaChange, setActive,
-// setInactive and resume on the user-interface thread; render and the tempo
-// refresh on the audio thread. setInactive waits for the render to leave
-// before it frees the buffers.
+// stopped; getParaSetPtr, cachePara, postprocessParaChange and resume on the
+// user-interface thread; setActive and setInactive with the audio kept out
+// (SwitchedLineEffect_c: the buffers stay made while the reverb is off);
+// render and the tempo refresh on the audio thread.
 #pragma once
 
 #include "Capacities.h"
@@ -151,6 +151,8 @@ public:
 
 protected:
     void allocateBuffer() override;
+    void freshenLines() override;
+    bool hasLines() const override;
     void releaseLines() override;
 
 private:

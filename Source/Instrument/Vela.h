@@ -105,8 +105,9 @@ public:
     // rules in their fixed order; index -1 is a whole-set change (part null
     // after a program load). Thread: whichever changed the value.
     void postprocessParaChange(int set, Part_c* part, int index) override;
-    // The routing, send and serial effect rules again (deferParaChange).
-    void redoDeferredChanges() override;
+    // The routings and the effect types of the global part: their writes
+    // rebuild routes and switch effects.
+    bool rebuildsStructure(const Part_c* part, int para) const override;
     // Keeps the four serial slots on four different effect types; slot
     // `keep` (0..3, -1 none) keeps its value. Writes only values that change
     // and does nothing when called again from inside its own writes.
@@ -282,14 +283,11 @@ private:
     // build) it stays set.
     std::atomic<bool> forceStereo{false};
     int globalPartRow = -1;
-    // Runs change with the audio thread kept out of the instrument (it skips
-    // its block meanwhile); on the audio thread itself, at once. On the
-    // host's audio thread between blocks, when another thread keeps the audio
-    // out (a load, a routing on the user-interface thread), the change is
-    // not made there: the idle round runs the rule of global parameter
-    // `para` of `set` again (deferParaChange).
+    // Runs change with the audio kept out of the instrument: at once inside
+    // a block or where the audio is out already, else the user interface
+    // keeps it out (a block meanwhile stays silent).
     template <class Change>
-    void withAudioKeptOut(int set, int para, Change change);
+    void withAudioKeptOut(Change change);
     // The export commands of stores 0..3: save gets the store that index
     // names in the row starting at first and the path held there, then the
     // editor redraws. An index outside the row does nothing.

@@ -253,27 +253,15 @@ int VelaInst_c::globalValue(int index) const
     return p[index].value;
 }
 
-bool VelaInst_c::deferredToIdle(int index)
-{
-    if (!Synth::onAudioThread())
-        return false;
-    // Switching modules waits for the render and allocates: the idle side
-    // runs this change again, where both are allowed.
-    if (synth)
-        synth->deferParaChange(instrumentIndex, globalPart, index);
-    return true;
-}
-
 void VelaInst_c::selectParallel(int set)
 {
     if (set != setSend0 && set != setSend1)
         return;
-    if (!globalParameters.load() || deferredToIdle(TypeParameter[set]))
+    if (!globalParameters.load())
         return;
     const int type = globalValue(TypeParameter[set]);
     if (type < 0 || type >= NumFxTypes || !byType[set][type])
         return;
-    std::lock_guard<std::mutex> hold(selectionLock);
     VariatorInst_c* chosen = byType[set][type];
     VariatorInst_c* previous = current[set].load();
     if (chosen == previous)
@@ -310,14 +298,13 @@ bool VelaInst_c::makeDistinct(int types[NumSerialSlots], int keep)
 void VelaInst_c::selectSerial(int keep)
 {
     keep = std::clamp(keep, 0, NumSerialSlots - 1);
-    if (!globalParameters.load() || deferredToIdle(TypeParameter[slotX0 + keep]))
+    if (!globalParameters.load())
         return;
     int types[NumSerialSlots];
     for (int k = 0; k < NumSerialSlots; ++k)
         types[k] = std::clamp(globalValue(TypeParameter[slotX0 + k]), 0, NumFxTypes - 1);
     makeDistinct(types, keep);
 
-    std::lock_guard<std::mutex> hold(selectionLock);
     VariatorInst_c* previous[NumSerialSlots];
     VariatorInst_c* next[NumSerialSlots];
     for (int k = 0; k < NumSerialSlots; ++k) {

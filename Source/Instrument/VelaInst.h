@@ -22,10 +22,12 @@
 // Threads:
 // - construction, create, attachBuses and destruction: audio stopped;
 // - render: audio thread;
-// - selection (selectParallel, selectSerial, selectAll) and setWet: the
-//   thread that changed the parameter. Selection switches a module off only
-//   after the audio thread has left its render, sleeping in 5 ms steps; on
-//   the audio thread it never waits: it hands the change to the idle side.
+// - selection (selectParallel, selectSerial, selectAll): with the audio
+//   kept out of the instrument (inside a block, or under the engine's
+//   AudioKeptOut), so one selection at a time and no render beside it; the
+//   modules' lines exist from the moment the sample rate is known, so a
+//   switch inside a block neither allocates nor waits;
+// - setWet: the thread that changed the parameter.
 #pragma once
 
 #include "Chorus1.h"
@@ -48,7 +50,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 class InBuffer2_c;
 class VelaGlo_c;
@@ -219,9 +220,6 @@ private:
     // The global program parameter's value (0 without parameters).
     int globalValue(int index) const;
     bool globalOn(int index) const { return globalValue(index) != 0; }
-    // On the audio thread a selection is handed to the idle side as the
-    // change of global parameter `index`, which brings it back here there.
-    bool deferredToIdle(int index);
     // Set 0's or set 1's effect with on/off and tail, or its dry bus added
     // into the effect bus when the set is switched off.
     bool renderParallel(VariatorInst_c* fx, int onParameter, InBuffer2_c* dry, bool active, int frames);
@@ -241,10 +239,6 @@ private:
     // audio thread.
     std::atomic<VariatorInst_c*> current[NumFxSlots] = {};
     std::atomic<const Parameter_c*> globalParameters{nullptr};
-    // Selections on different non-audio threads (host automation and the
-    // editor) take turns, so the off/store/on steps of one never interleave
-    // with another's. Never taken on the audio thread.
-    std::mutex selectionLock;
     VelaGlo_c* globalPart = nullptr;
     InBuffer2_c* effBuf0 = nullptr;
     InBuffer2_c* effBuf1 = nullptr;

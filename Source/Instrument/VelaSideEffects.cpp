@@ -9,11 +9,13 @@
 // which re-cache their modules but do not come back here; the one write
 // that does come back (sortXFx) is guarded.
 //
-// Threads: the hook runs on whatever thread changed the value, the audio
-// thread included (automation and controllers). Nothing here allocates or
-// touches files on that thread: redraws and host display updates are
-// deferred by the engine, effect selection hands itself to the idle side,
-// and the settings store defers its write.
+// Threads: the hook runs on whatever thread makes the change, the audio
+// side included (a block making a host's write, controllers). Nothing here
+// allocates, waits or touches files there: redraws and host display updates
+// are deferred by the engine, the settings store defers its write, and the
+// rules that rebuild structure (routes, effects in their slots) only ever
+// run with the audio out, since such a write waits for a block or a
+// rewriter (rebuildsStructure).
 #include "Vela.h"
 
 #include "ECS2.h"
@@ -151,28 +153,24 @@ int Vela_c::zoomForFrames(int frames)
 }
 
 template <class Change>
-void Vela_c::withAudioKeptOut(int set, int para, Change change)
+void Vela_c::withAudioKeptOut(Change change)
 {
-    // Inside a parameter write this is held already (recursively); a change
-    // hook run from elsewhere takes it here.
+    // Inside a block (which holds the render locks), a rewriter, or a write
+    // made with the audio out, at once; the user interface keeps the audio
+    // out for it. Where nothing may wait no write reaches here: a write that
+    // rebuilds structure waits for a block (rebuildsStructure).
     AudioKeptOut keptOut(*this);
-    if (keptOut.held()) {
+    if (keptOut.held())
         change();
-        return;
-    }
-    // The host's audio thread between blocks, while another thread keeps the
-    // audio out to rewrite the same routes or effects: made here, the change
-    // would meet that thread's half-way. The idle round makes it from the
-    // values current then, after the other thread is done.
-    deferParaChange(set, &globalPart, para);
 }
 
-void Vela_c::redoDeferredChanges()
+bool Vela_c::rebuildsStructure(const Part_c* part, int para) const
 {
-    // A whole-set change keeps the last serial slot's type, as a load does.
-    for (int set = 0; set < getNumInstruments(); ++set)
-        for (const int para : {int{G::gpGen0Routing}, int{G::gpEffType0}, int{G::gpEffType1}, SerialTypePara[LastSerialSlot]})
-            postprocessParaChange(set, &globalPart, para);
+    if (part != &globalPart)
+        return false;
+    if (para == G::gpGen0Routing || para == G::gpGen2Routing || para == G::gpEffType0 || para == G::gpEffType1)
+        return true;
+    return std::find(std::begin(SerialTypePara), std::end(SerialTypePara), para) != std::end(SerialTypePara);
 }
 
 // The change hook's steps, each one rule of the instrument. A step fires for
@@ -365,16 +363,16 @@ void Vela_c::ParaChangeSteps::pairFlangerInversions()
 void Vela_c::ParaChangeSteps::followGeneratorRouting()
 {
     if (all || (part == glo && (index == G::gpGen0Routing || index == G::gpGen2Routing)))
-        v.withAudioKeptOut(set, all ? G::gpGen0Routing : index, [&] { v.doRoute(set); });
+        v.withAudioKeptOut([&] { v.doRoute(set); });
 }
 
 // The send-effect rule: a send slot's type selects its effect.
 void Vela_c::ParaChangeSteps::selectSendEffects()
 {
     if (globalChanged(G::gpEffType0))
-        v.withAudioKeptOut(set, G::gpEffType0, [&] { v.instrument.selectParallel(VelaInst_c::setSend0); });
+        v.withAudioKeptOut([&] { v.instrument.selectParallel(VelaInst_c::setSend0); });
     if (globalChanged(G::gpEffType1))
-        v.withAudioKeptOut(set, G::gpEffType1, [&] { v.instrument.selectParallel(VelaInst_c::setSend1); });
+        v.withAudioKeptOut([&] { v.instrument.selectParallel(VelaInst_c::setSend1); });
 }
 
 // The serial-effect rule: the changed slot keeps its type, the others give
@@ -389,8 +387,13 @@ void Vela_c::ParaChangeSteps::sortSerialEffects()
             keep = k;
     if (keep < 0)
         return;
-    v.sortXFx(set, keep);
-    v.withAudioKeptOut(set, SerialTypePara[keep], [&] {
+    // The sort and the switch are one step, with the audio out: what a
+    // block or a saved chunk reads never holds two serial slots of one type
+    // (a program stored meanwhile reads again: steppedValues).
+    v.withAudioKeptOut([&] {
+        v.steppedValues.fetch_add(1);
+        v.sortXFx(set, keep);
+        v.steppedValues.fetch_add(1);
         v.instrument.selectSerial(keep);
         // A slot's remote wet belongs to the effect the slot now runs:
         // without this a program would sound with the old effect's wet

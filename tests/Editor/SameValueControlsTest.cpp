@@ -176,7 +176,9 @@ TEST(SameValueControls, AWriteOfAnEffectTypeThroughEitherEntryShowsTheNewEffects
         ASSERT_TRUE(oldPanel->isAttached(window));
         ASSERT_FALSE(newPanel->isAttached(window));
 
+        // A host's write of an effect type is made at the next block.
         e->setParameter(e, c.entry, (after + 0.5f) / EffectTypes);
+        p.render(static_cast<double>(VelaPlayer::Block) / VelaPlayer::Rate);
         p.idle();
         ASSERT_EQ(vela.getParaVal(c.typeEntry), after);
         EXPECT_TRUE(newPanel->isAttached(window)) << "the new effect's panel shows";

@@ -45,14 +45,26 @@ TEST(Delay2, LineAndReadinessFollowTheSampleRate)
         EXPECT_EQ(o.l[10] != 0.0f, c.ready);
     }
 
+    // Switched off it renders nothing but keeps its line, so that switching
+    // it on again (a block may) allocates nothing; what it held is gone then.
     DelayRig rig(44100.0f);
     rig.fx->setSampleRate(96000.0f);
     EXPECT_TRUE(rig.fx->isReady());
     EXPECT_EQ(rig.fx->getLineLength(), 65536);
+    rig.set(Delay2_c::pFeed, 90);
+    rig.run(std::vector<float>(4096, 0.5f));
     rig.fx->setInactive();
     EXPECT_FALSE(rig.fx->isReady());
-    EXPECT_EQ(rig.fx->getPhysicalLength(), 0);
+    EXPECT_EQ(rig.fx->getPhysicalLength(), 2 * 65536);
     EXPECT_EQ(rig.run(std::vector<float>(64, 0.5f)).l[10], 0.0f);
+    rig.fx->setActive();
+    EXPECT_TRUE(rig.fx->isReady());
+    EXPECT_EQ(rig.fx->getPhysicalLength(), 2 * 65536);
+    const Stereo quiet = rig.run(std::vector<float>(96000, 0.0f));
+    float loudest = 0.0f;
+    for (size_t i = 0; i < quiet.l.size(); ++i)
+        loudest = std::max({loudest, std::fabs(quiet.l[i]), std::fabs(quiet.r[i])});
+    EXPECT_LT(loudest, 1e-6f) << "an echo of what came before it was switched off";
 
     // A fresh delay: inactive, no line, the tempo query answered.
     Delay2_c bare;

@@ -5,6 +5,7 @@
 // is lost while the parking room lasts, and nothing is kept from before the
 // engine was first ready, across a suspend or across a MIDI reset.
 #include "EngineTestHost.h"
+#include "OsLib.h"
 #include "PolyNoteTable.h"
 #include "Vela.h"
 #include "VelaPlayer.h"
@@ -85,6 +86,16 @@ public:
             block();
     }
 
+    // Voices the voice table holds down on key. Thread: as held().
+    int voicesOn(int key)
+    {
+        int n = 0;
+        const PolyNoteTable_c* table = plugin().getPolyNoteTable();
+        for (int v = 0; v < table->getVoiceCount(); ++v)
+            if (const PolyNote_t* entry = table->get(v); entry->state == NoteStateOn && entry->note == key)
+                ++n;
+        return n;
+    }
     // Keys the voice table holds down. Thread: the audio thread, or any
     // while no block runs.
     std::vector<int> held()
@@ -197,6 +208,142 @@ TEST(HeldMidi, AFullParkingRoomStillEndsEveryNoteAndSaysOnceWhatItDropped)
         ++lines;
     EXPECT_EQ(lines, 1u) << told;
     EXPECT_NE(told.find(std::to_string(Dropped) + " MIDI event(s)"), std::string::npos) << told;
+}
+
+// Whatever fills the parking room during a hold, the messages that end
+// notes still end them, in their place: a sustain release, a panic of every
+// note-off, controllers 123..127 and a system reset have places of their
+// own, and one that finds those taken leaves a release mark that is handed
+// on after the events parked before it.
+TEST(HeldMidi, EveryReleaseEndsItsNotesWhateverFillsTheRoom)
+{
+    using Messages = std::vector<std::array<unsigned char, 3>>;
+    // note-offs for keys that sound nowhere, enough to take every place kept
+    // for releases
+    Messages stray;
+    for (int i = 0; i < ParkedEventCapacity - ParkedEventOtherLimit; ++i)
+        stray.push_back({static_cast<unsigned char>(0x80 | (i / 128 % 4 + 4)), static_cast<unsigned char>(i % 128), 0});
+    Messages bends;
+    for (int i = 0; i < 399; ++i)
+        bends.push_back({0xE0, static_cast<unsigned char>(i % 128), 80});
+    bends.push_back({0xE0, 0, 64}); // the bend centred again
+    Messages panic;
+    for (int channel = 0; channel < 16; ++channel)
+        for (int key = 0; key < 128; ++key)
+            panic.push_back({static_cast<unsigned char>(0x80 | channel), static_cast<unsigned char>(key), 0});
+    const auto cat = [](Messages a, const Messages& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case
+    {
+        const char* what;
+        Messages before; // played (and rendered) before the hold
+        Messages during; // sent while another thread holds the audio out
+    };
+    const Case cases[] = {
+        {"a pedal release behind 400 bends",
+         {{0xB0, 64, 127}, {0x90, 60, 100}, {0x90, 64, 100}, {0x80, 60, 0}, {0x80, 64, 0}},
+         cat(bends, {{0xB0, 64, 0}})},
+        {"a panic of 16 x 128 note-offs", {{0x90, 60, 100}, {0x9F, 62, 100}, {0x9F, 127, 100}}, panic},
+        {"all notes off on every channel behind a room of releases",
+         {{0x90, 48, 100}, {0x95, 50, 100}, {0x9F, 52, 100}},
+         cat(stray,
+             [] {
+                 Messages m;
+                 for (int channel = 0; channel < 16; ++channel)
+                     m.push_back({static_cast<unsigned char>(0xB0 | channel), 123, 0});
+                 return m;
+             }())},
+        {"a pedal release behind a room of releases",
+         {{0xB0, 64, 127}, {0x90, 60, 100}, {0x80, 60, 0}},
+         cat(stray, {{0xB0, 64, 0}})},
+        {"a system reset behind a room of releases", {{0x90, 60, 100}, {0x93, 61, 100}}, cat(stray, {{0xFF, 0, 0}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MidiRig rig;
+        rig.blocks(2);
+        rig.send(c.before);
+        rig.blocks(4);
+        ASSERT_FALSE(rig.held().empty());
+        {
+            HoldOnAnotherThread hold(rig.plugin());
+            // In event lists as a host hands a block's events.
+            for (size_t at = 0; at < c.during.size(); at += 256)
+                rig.send(Messages(c.during.begin() + static_cast<long>(at),
+                                  c.during.begin() + static_cast<long>(std::min(at + 256, c.during.size()))));
+        }
+        rig.blocks(16);
+        EXPECT_EQ(rig.held(), std::vector<int>{}) << "notes left sounding";
+    }
+}
+
+// A release that found its places taken ends only the notes started before
+// it: the same key played again after it, parked behind it, sounds.
+TEST(HeldMidi, ANoteOnParkedAfterALostNoteOffOfItsKeySounds)
+{
+    MidiRig rig;
+    rig.blocks(2);
+    rig.noteOn(60);
+    rig.blocks(4);
+    ASSERT_EQ(rig.held(), std::vector<int>{60});
+    {
+        HoldOnAnotherThread hold(rig.plugin());
+        std::vector<std::array<unsigned char, 3>> stray;
+        for (int i = 0; i < ParkedEventCapacity - ParkedEventOtherLimit; ++i)
+            stray.push_back({static_cast<unsigned char>(0x84 + i / 128 % 4), static_cast<unsigned char>(i % 128), 0});
+        for (size_t at = 0; at < stray.size(); at += 256)
+            rig.send({stray.begin() + static_cast<long>(at), stray.begin() + static_cast<long>(at + 256)});
+        rig.send({{0x80, 60, 0}, {0x90, 60, 110}});
+    }
+    rig.blocks(8);
+    EXPECT_EQ(rig.counting().started[60].load(), 2);
+    EXPECT_EQ(rig.voicesOn(60), 1) << "the first note of the key left sounding, or the second not started";
+    rig.noteOff(60);
+    rig.blocks(2);
+    EXPECT_EQ(rig.held(), std::vector<int>{});
+}
+
+namespace {
+std::atomic<int64_t> testClockMs{1000};
+int64_t testClock()
+{
+    return testClockMs.load();
+}
+} // namespace
+
+// Drops are told when they happen, again whenever more come, but never more
+// than a line a minute: a clock the test moves, no waiting for one.
+TEST(HeldMidi, DropsAreToldAgainAtMostOnceAMinute)
+{
+    OsLib_c::setMillisecondSource(&testClock);
+    MidiRig rig;
+    rig.blocks(2);
+    const auto overflow = [&rig](int extra) {
+        HoldOnAnotherThread hold(rig.plugin());
+        std::vector<std::array<unsigned char, 3>> bends;
+        for (int i = 0; i < ParkedEventOtherLimit + extra; ++i)
+            bends.push_back({0xE0, static_cast<unsigned char>(i % 128), 64});
+        for (size_t at = 0; at < bends.size(); at += 256)
+            rig.send({bends.begin() + static_cast<long>(at),
+                      bends.begin() + static_cast<long>(std::min(at + 256, bends.size()))});
+    };
+    const auto told = [&rig](int64_t at) {
+        testClockMs = at;
+        testing::internal::CaptureStderr();
+        rig.call(effIdle);
+        return testing::internal::GetCapturedStderr();
+    };
+    overflow(5);
+    rig.blocks(4);
+    EXPECT_NE(told(2000).find("5 MIDI event(s) were dropped"), std::string::npos);
+    overflow(7);
+    rig.blocks(4);
+    EXPECT_EQ(told(2000 + 30000), "") << "told again within a minute";
+    EXPECT_NE(told(2000 + 61000).find("7 MIDI event(s) were dropped"), std::string::npos) << "a later drop untold";
+    EXPECT_EQ(told(2000 + 3600000), "") << "nothing new to tell";
+    OsLib_c::setMillisecondSource(nullptr);
 }
 
 // A host that sets the rate and block size it set already (at every

@@ -259,29 +259,30 @@ TEST(VelaInstSets, ReselectingKeepsTheModuleRunning)
     }
 }
 
-TEST(VelaInstSelection, OnTheAudioThreadTheSwitchIsHandedToTheIdleSide)
+// A block switches effects at its start (a host's automated effect type) or
+// at a controller's frame: there and then, without waiting or handing the
+// switch elsewhere, and the effect switched on plays at once, since its
+// lines were made with the sample rate.
+TEST(VelaInstSelection, InsideABlockTheSwitchIsMadeThereWithoutWaiting)
 {
     Rig rig;
     rig.inst.selectAll();
     rig.synth.takeIdleRecords();
-    VariatorInst_c* before = rig.inst.getCurrentEffect(VI::slotSend0);
     rig.global(VelaGlo_c::gpEffType0, VI::fxReverb);
     rig.global(VelaGlo_c::gpEffXType0 + 4, VI::fxReverb);
+    const uint64_t waits = ThreadWaits::count();
     {
         Synth::AudioScope audio;
         rig.inst.selectParallel(0);
         rig.inst.selectSerial(2);
     }
-    EXPECT_EQ(rig.inst.getCurrentEffect(VI::slotSend0), before);
-    const std::string follow = std::to_string(Cmd::ParaChangeFollowUp) + " 0 ";
-    EXPECT_EQ(rig.synth.takeIdleRecords(),
-              (std::vector<std::string>{follow + std::to_string(VelaGlo_c::gpEffType0),
-                                        follow + std::to_string(VelaGlo_c::gpEffXType0 + 4)}));
-    // Taken on the idle side, the same change goes through.
-    rig.inst.selectParallel(0);
-    rig.inst.selectSerial(2);
-    EXPECT_EQ(rig.inst.getCurrentEffect(VI::slotSend0), rig.inst.getEffect(VI::setSend0, VI::fxReverb));
-    EXPECT_EQ(rig.inst.getCurrentEffect(VI::slotX2), rig.inst.getEffect(VI::setSerial, VI::fxReverb));
+    EXPECT_EQ(ThreadWaits::count(), waits);
+    EXPECT_TRUE(rig.synth.takeIdleRecords().empty());
+    for (const auto& [slot, set] : {std::pair{VI::slotSend0, VI::setSend0}, std::pair{VI::slotX2, VI::setSerial}}) {
+        VariatorInst_c* fx = rig.inst.getCurrentEffect(slot);
+        EXPECT_EQ(fx, rig.inst.getEffect(set, VI::fxReverb)) << "slot " << slot;
+        EXPECT_TRUE(fx->isReady()) << "slot " << slot;
+    }
 }
 
 // ---------------------------------------------------------------------------

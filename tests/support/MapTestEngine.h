@@ -2,7 +2,7 @@
 // engine with the product's own figures (967 parameter slots, 602 host
 // parameters, stride 1024), two instruments and four programs, no test
 // modules and no host; its plain instruments (not created) are in their
-// slots once it opens, and the writes take their optional locks. It records
+// slots once it opens. It records
 // descriptor callbacks and can pretend that audio blocks have run or that
 // controllers are assigned.
 #pragma once
@@ -67,6 +67,7 @@ public:
     int audioRecords() const { return cmdQueues.toRT ? cmdQueues.toRT->getCount() : 0; }
     void setEdited(int ins) { curEditIns = ins; }
     Instrument_c* instrument(int i) { return instruments ? instruments[i] : nullptr; }
+    Lock_c& engineLockOf() { return engineLock; }
     // Puts another instrument in slot i (open engine only).
     void setInstrument(int i, Instrument_c* inst)
     {

@@ -73,7 +73,7 @@ int64_t packTarget(int instrument, int editIndex)
 
 bool onAudio()
 {
-    return Synth::onAudioThread();
+    return Synth::mustNotWait();
 }
 
 // Frees what OsLib_c::recallChunk allocated.

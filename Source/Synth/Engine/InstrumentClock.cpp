@@ -187,7 +187,7 @@ float* Instrument_c::getModSampleRow(int voice)
 
 bool Instrument_c::defineModDelay(int steps)
 {
-    if (steps < 0 || steps > ModDelayMaxSteps || Synth::onAudioThread())
+    if (steps < 0 || steps > ModDelayMaxSteps || Synth::mustNotWait())
         return false;
     const int length = steps + ModDelayRingExtra;
     const size_t ring = static_cast<size_t>(length) + ModDelayRowValues + 1;

@@ -56,6 +56,13 @@ bool sizesFit(int hostParameters, int parameterSlots, int instruments)
     return hostParameters <= parameterSlots && instruments <= MaxInstruments;
 }
 
+// The instruments the tables of what waits are made for: one place per
+// instrument and host parameter (a failed object gets the smallest room).
+int instrumentRoom(const SynthFigures& f)
+{
+    return sizesFit(f.hostParameters, f.parameterSlots, f.instruments) ? std::max(f.instruments, 1) : 1;
+}
+
 int32_t hostParamCount(bool automation, int hostParameters, int instruments, int stride)
 {
     if (!automation)
@@ -90,7 +97,9 @@ uint32_t nowMs()
 
 Synth::Synth(audioMasterCallback audioMaster, const SynthFigures& f)
     : AudioEffectX(audioMaster, f.programs, hostParamCount(f.automation, f.hostParameters, f.instruments, f.stride)),
-      constructed(sizesFit(f.hostParameters, f.parameterSlots, f.instruments))
+      parkedEvents(instrumentRoom(f)), constructed(sizesFit(f.hostParameters, f.parameterSlots, f.instruments)),
+      pendingWrites(instrumentRoom(f) * std::max(f.hostParameters, 1)),
+      pendingStructure(instrumentRoom(f) * std::max(f.hostParameters, 1)), pendingFiles(instrumentRoom(f) * 2)
 {
     (void)audioBlocksAtLoad;
     // Every member already has its defined empty state; a failed size check
@@ -367,9 +376,9 @@ void Synth::initOutputConfiguration(int stereo, int mono, int inputs)
     inputs = std::max(0, inputs);
     const int outputs = mono + 2 * stereo;
     if (outputs > outputCapacity) {
-        // Only ever grows off the audio thread: the audio side reconfigures
-        // through validateOutputs, which never exceeds the present counts.
-        if (onAudioThread())
+        // Only ever grows off the audio side: it reconfigures through
+        // validateOutputs, which never exceeds the present counts.
+        if (mustNotWait())
             return;
         const int capacity = std::max(outputs, NumOutputs51);
         float** ptrs = allocArray<float*>(capacity);
@@ -396,9 +405,9 @@ void Synth::initOutputConfiguration(int stereo, int mono, int inputs)
     numBuses = stereo + mono;
     std::fill(outPtrs, outPtrs + outputCapacity, nullptr);
     std::fill(outSame, outSame + outputCapacity, 0);
-    // The host learns its pin counts off the audio thread only; what it
+    // The host learns its pin counts off the audio side only; what it
     // passes stays what it was told.
-    if (!onAudioThread()) {
+    if (!mustNotWait()) {
         if (audioMaster) {
             setNumOutputs(outputs);
             setNumInputs(inputs);
@@ -451,7 +460,7 @@ void Synth::checkOutputBuses()
         if (instruments[i])
             instruments[i]->setOutIdx(bus < numStereo ? bus * 2 : bus + numStereo);
     }
-    if (onAudioThread())
+    if (mustNotWait())
         deferredDisplayWork = true;
     else
         runDeferredDisplayWork();
@@ -495,125 +504,6 @@ void Synth::checkSetFlagReady()
         ready.store(false);
     if (ok)
         keepHeldEvents.store(true);
-}
-
-namespace {
-// AudioKeptOuts and AudioHolds this thread is inside.
-thread_local int keptOutDepth = 0;
-} // namespace
-
-Synth::AudioHold::AudioHold(Synth& s) : synth(s), held(!onAudioThread()), engine(held && !s.onHostAudioThread())
-{
-    if (!held)
-        return;
-    if (engine)
-        synth.engineLock.getWritePermission();
-    synth.holdMutex.lock();
-    ++keptOutDepth;
-    synth.resetting.fetch_add(1);
-    synth.ready.store(false);
-    // The audio side raises in-callback before it looks at ready, so once it
-    // is seen clear here, no block renders until the hold ends.
-    while (synth.inCallback.load())
-        OsLib_c::xSleep(ResetWaitStepMs);
-}
-
-Synth::AudioHold::~AudioHold()
-{
-    if (!held)
-        return;
-    synth.resetting.fetch_sub(1);
-    synth.checkSetFlagReady();
-    --keptOutDepth;
-    synth.holdMutex.unlock();
-    if (engine)
-        synth.engineLock.releaseWritePermission();
-}
-
-bool Synth::AudioKeptOut::onThisThread()
-{
-    return keptOutDepth > 0;
-}
-
-Synth::AudioKeptOut::AudioKeptOut(Synth& s) : synth(s)
-{
-    if (onAudioThread())
-        return; // inside the block, which holds the locks already
-    const bool mayWait = !synth.onHostAudioThread();
-    // The engine lock first, whoever calls: the lock order.
-    if (mayWait) {
-        synth.engineLock.getWritePermission();
-        engine = true;
-    } else if (!(engine = synth.engineLock.getImmediateReadPermission())) {
-        ok = false;
-        return;
-    }
-    if (mayWait) {
-        synth.holdMutex.lock();
-        hold = true;
-    } else if (!(hold = synth.holdMutex.try_lock())) {
-        release();
-        ok = false;
-        return;
-    }
-    for (; locked < synth.numInstruments; ++locked) {
-        Instrument_c* ins = synth.instruments ? synth.instruments[locked] : nullptr;
-        if (!ins)
-            continue;
-        if (mayWait) {
-            ins->renderLock.getWritePermission();
-        } else if (!ins->renderLock.getImmediateReadPermission()) {
-            release();
-            ok = false;
-            return;
-        }
-    }
-    ++keptOutDepth;
-    counted = true;
-}
-
-Synth::AudioKeptOut::~AudioKeptOut()
-{
-    release();
-}
-
-void Synth::AudioKeptOut::release()
-{
-    if (counted)
-        --keptOutDepth;
-    counted = false;
-    while (locked > 0) {
-        --locked;
-        if (Instrument_c* ins = synth.instruments ? synth.instruments[locked] : nullptr)
-            ins->renderLock.releaseWritePermission();
-    }
-    if (hold)
-        synth.holdMutex.unlock();
-    hold = false;
-    if (engine)
-        synth.engineLock.releaseWritePermission();
-    engine = false;
-}
-
-bool Synth::tryBlockLocks()
-{
-    for (int i = 0; i < numInstruments; ++i) {
-        Instrument_c* ins = instruments ? instruments[i] : nullptr;
-        if (ins && !ins->renderLock.getImmediateReadPermission()) {
-            while (i-- > 0)
-                if (instruments[i])
-                    instruments[i]->renderLock.releaseReadPermission();
-            return false;
-        }
-    }
-    return true;
-}
-
-void Synth::releaseBlockLocks()
-{
-    for (int i = numInstruments - 1; i >= 0; --i)
-        if (Instrument_c* ins = instruments ? instruments[i] : nullptr)
-            ins->renderLock.releaseReadPermission();
 }
 
 // ---------------------------------------------------------------------------
@@ -701,18 +591,6 @@ void Synth::open()
 // ---------------------------------------------------------------------------
 // Host calls on several threads
 
-Synth::HostCallScope::HostCallScope(Synth& s) : synth(s), held(!s.onHostAudioThread() && !onAudioThread())
-{
-    if (held)
-        synth.engineLock.getWritePermission();
-}
-
-Synth::HostCallScope::~HostCallScope()
-{
-    if (held)
-        synth.engineLock.releaseWritePermission();
-}
-
 namespace {
 
 // Host calls this thread is inside (of any instance): idle work that must
@@ -720,13 +598,36 @@ namespace {
 // from inside another of its calls.
 thread_local int hostCallDepth = 0;
 
+// Answers that only read what never changes once the plug-in is open: any
+// thread may ask them, the one that renders too, without waiting.
+bool answersWithoutLock(int32_t opcode, bool open)
+{
+    switch (opcode) {
+    case effGetEffectName:
+    case effGetVendorString:
+    case effGetProductString:
+    case effGetVendorVersion:
+    case effGetVstVersion:
+    case effGetPlugCategory:
+    case effCanDo:
+    case effGetTailSize:
+    case effGetNumMidiInputChannels:
+    case effGetNumMidiOutputChannels:
+        return true;
+    case effGetParamName: // the descriptors are filled while opening
+        return open;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 intptr_t Synth::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     // Close deletes the object (and the lock with it); events are delivered
     // without waiting, parked when their instrument is busy.
-    if (opcode == effClose || opcode == effProcessEvents)
+    if (opcode == effClose || opcode == effProcessEvents || answersWithoutLock(opcode, isOpen()))
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     if (opcode == effEditIdle || opcode == effEditOpen)
         editorIdleStamp = nowMs();
@@ -773,6 +674,7 @@ void Synth::closeShutdown()
     panels.stop();
     hostSuppliesIdle = false;
     keepHeldEvents = false;
+    audioRunning = false;
     AudioHold hold(*this);
     flagOpen = false;
     ready = false;
@@ -833,6 +735,9 @@ void Synth::resume()
         if (!programsLoaded)
             loadStartupPatches();
         wantEvents(1);
+        // Blocks are to come: a routing or effect type written from now on
+        // waits for the next one.
+        audioRunning = true;
         engineLock.releaseWritePermission();
     }
     AudioEffectX::resume();
@@ -850,6 +755,9 @@ void Synth::suspend()
     // Hosts suspend with the audio stopped; the hold makes that so for any
     // host, as the modules clear their state here.
     AudioHold hold(*this);
+    // No block is to come: what waits for one is made by its writer or the
+    // idle round (this hold makes what waits now, as it ends).
+    audioRunning = false;
     for (int i = 0; i < numFxUnits; ++i)
         if (fxUnits[i])
             fxUnits[i]->suspend();
@@ -983,7 +891,7 @@ void Synth::updateHostDisplay()
 {
     if (!programsLoaded)
         return;
-    if (onAudioThread()) {
+    if (mustNotWait()) {
         deferredDisplayWork = true;
         return;
     }

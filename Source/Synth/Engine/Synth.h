@@ -30,6 +30,7 @@
 
 #include "AudioEffectX.h"
 #include "Capacities.h"
+#include "LatestValues.h"
 #include "Lock.h"
 #include "Note.h"
 #include "PanelQueue.h"
@@ -169,21 +170,17 @@ public:
     static int hostIdOf(const char* product, const char* vendor);
 
     // ------------------------------------------------ host calls on several threads
-    // Hosts call from three threads at once: audio (render and MIDI), the
-    // parameter, display and idle calls, and the program, chunk and
-    // suspend/resume calls. Everything the last two reach of the engine's
-    // state (program numbers, texts of parameters, controller state of the
-    // instruments, settings) has one owner: every dispatcher call (but close
-    // and the event delivery) and every setParameter/getParameter off the
-    // host's audio thread runs under engineLock. The host's audio thread is
-    // the one that last entered the audio callback; it never waits for the
-    // lock and keeps its lock-free paths.
+    // A call's role comes from what is called, never from the thread
+    // (docs/threads.md): the audio and event callbacks and setParameter never
+    // wait; every other dispatcher call is the user interface's and runs
+    // under engineLock (but close, event delivery and the answers that only
+    // read what never changes), whatever thread makes it.
     intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
-    // True on the thread that last called processReplacing or process.
-    bool onHostAudioThread() const { return hostAudioThread.load() == std::this_thread::get_id(); }
-    // Inside the audio callback, or on the thread the host renders on (which
-    // may automate between blocks): what runs here must not wait.
-    bool mustNotWait() const { return onAudioThread() || onHostAudioThread(); }
+    // True where nothing may wait, allocate or touch a file: inside the
+    // audio or event callback, or inside a write setParameter makes.
+    static bool mustNotWait();
+    // The engine lock for a user-interface call (nothing inside the audio
+    // callback, which never waits).
     class HostCallScope
     {
     public:
@@ -257,6 +254,11 @@ public:
     // audio thread deferred (redraws, host display update). Serialised by a
     // try-lock: a caller that finds it running skips this round.
     virtual void SynthIdle();
+    // The idle round's part of what waits: the structure blocks would have
+    // made when none came for a second or the plug-in is switched off, the
+    // writes nobody made yet, the preset files a write named. now: ms.
+    // Thread: the idle side, under the engine lock.
+    void idleWaitingWork(uint32_t now);
     // The idle timer's entry; context is the engine. Thread: idle timer.
     static void idleTimerCallback(void* context);
     // Idle work that may wait for the user (the missing-sample search, with
@@ -269,14 +271,17 @@ public:
     void runIdleOutsideLocks();
 
     // ------------------------------------------------- keeping the audio thread out
+    // Both are the rewriters' tools, user-interface calls that may wait: the
+    // engine lock, then holdMutex, as docs/threads.md orders them. Each makes
+    // the host writes that waited (pendingWrites) once it has the audio out,
+    // so those posted before it are made before its work, and again before
+    // it lets go, so those posted meanwhile are made after it.
+    //
     // While an AudioHold lives, the audio callback renders nothing: it sets
     // resetting, clears ready and waits in 30 ms steps until the audio thread
     // has left the callback; its end lifts resetting and checks ready again.
     // Holds on other threads wait for each other (they nest on one thread).
-    // Off the host's audio thread it takes the engine lock before holdMutex,
-    // as AudioKeptOut does, so whatever runs inside (a parameter or text
-    // write, which takes the engine lock) keeps the one lock order.
-    // Thread: any but the audio thread inside the callback (there it does nothing).
+    // Thread: any but the audio side (inside the callback it does nothing).
     class AudioHold
     {
     public:
@@ -288,7 +293,6 @@ public:
     private:
         Synth& synth;
         bool held;
-        bool engine; // engineLock taken here
     };
     // While an AudioKeptOut lives, no block of any instrument runs: the audio
     // thread renders each block (its events, its sequencer's notes, its
@@ -299,13 +303,11 @@ public:
     // parameter sets rewritten by chunk, program and module loads) is made
     // inside one; single values are atomics and need none.
     // It takes the engine lock, holdMutex, then the instruments' render locks
-    // in index order (docs/threads.md, "Lock order"). On the audio thread
-    // inside its block it takes nothing (the block holds the locks already).
-    // On the host's audio thread between blocks it only tries them, and
-    // held() says whether it got them: no block runs meanwhile (that thread
-    // renders them), but another thread may be rewriting the same state under
-    // them, so a change that was refused must not be made there
-    // (deferParaChange).
+    // in index order. Where the audio is out already (inside a block, inside
+    // another AudioKeptOut or an AudioHold of this thread) it takes nothing.
+    // Where nothing may wait it takes nothing either and held() is false:
+    // no path leads there, since what rebuilds the structure waits for a
+    // block (pendingWrites).
     class AudioKeptOut
     {
     public:
@@ -314,8 +316,9 @@ public:
         AudioKeptOut(const AudioKeptOut&) = delete;
         AudioKeptOut& operator=(const AudioKeptOut&) = delete;
         bool held() const { return ok; }
-        // True while this thread is inside an AudioKeptOut or an AudioHold
-        // (the audio thread is out of every instrument).
+        // True while this thread keeps the audio out of every instrument:
+        // inside an AudioKeptOut or an AudioHold, or making a write with the
+        // render locks it tried.
         static bool onThisThread();
 
     private:
@@ -565,17 +568,26 @@ public:
     virtual int getGroupType(int local);
     virtual bool isParameterReadOnly(int local);
 
-    // Host parameter entries (a negative index is never mapped).
-    // Thread: any host thread, the audio thread included.
+    // Host parameter entries (a negative index is never mapped). The host's
+    // write never waits, on any thread: the value is kept in pendingWrites
+    // (getParameter answers it at once) and made there and then when
+    // nothing stands in its way, else by the first thread that can
+    // (SynthWrites.cpp). Thread: any, the audio thread included.
     void setParameter(int32_t index, float value) override;
     float getParameter(int32_t index) override;
-    // The editor's and MIDI learn's write: tells the host for host-visible
-    // parameters. Thread: user interface.
+    // The editor's and MIDI learn's write: made before it returns, waiting
+    // where it must (the user interface's role), and told to the host for
+    // host-visible parameters. Thread: user interface.
     void setParameterAutomated(int32_t index, float value) override;
     // The same write by the parameter's own whole number (clamped to its
     // range) instead of 0..1, exact where a float cannot step through the
     // range (frame numbers). Thread: user interface.
     void setParameterValueAutomated(int32_t index, int value);
+    // Whether a write of (part, para) rebuilds what a block reads (routes,
+    // the effects in their slots): such a write, when it waits, waits for a
+    // block or a rewriter, never for a thread that cannot keep the audio
+    // out. None in the engine; the product names its own.
+    virtual bool rebuildsStructure(const Part_c* part, int para) const;
     void getParameterName(int32_t index, char* text) override;
     void getParameterLabel(int32_t index, char* label) override;
     void getParameterDisplay(int32_t index, char* text) override;
@@ -614,9 +626,8 @@ public:
     // setParameterIntern's body, for either form of value.
     // False when nothing was written.
     bool writeParameter(int index, const ParaWrite_t& value);
-    // The write itself under the engine lock and the instrument's optional
-    // lock (taken once per outermost write of a thread; on the audio thread
-    // the engine lock is not taken and the optional lock only tried).
+    // The write itself, under the engine lock (taken once per outermost
+    // write of a thread; not where nothing may wait).
     void setParameterCore(int local, Part_c* part, int ins, int para, float v, bool notify);
     void setParameterCore(int local, Part_c* part, int ins, int para, const ParaWrite_t& w, bool notify);
     virtual void getParaDispStr(int index, Vdx::String_c& s);
@@ -643,10 +654,6 @@ public:
     // work; the product class adds its own.
     virtual void postprocessParaChange(int ins, Part_c* part, int para);
     virtual void postprocessParaChangeFxs(int ins, Part_c* part, int para);
-    // Runs again every change hook that deferParaChange may defer, from the
-    // current values: what the idle round does when a follow-up found the
-    // idle ring full. Thread: the idle side, under the engine lock.
-    virtual void redoDeferredChanges() {}
     virtual void setStringParaPost(int local, int index, Part_c* part, int para, int ins);
     // Whether a write of (ins, local) is sent back to the host as a MIDI
     // controller: an audio block has run, "MIDI CC Mode" is receive+send and
@@ -767,28 +774,50 @@ protected:
     // remindEvent's routing, each instrument's copy delivered (deliverEvent)
     // or, with parkOnly, parked for the first block after a hold.
     void routeEvent(int offset, const unsigned char* message, bool parkOnly);
-    // Parks the event; one that finds no room is counted (droppedEvents).
+    // Parks the event (an event that ends no note and finds no room is
+    // dropped and counted by the room).
     void parkEvent(int ins, int offset, const unsigned char* message);
-    // The idle side: tells once each, on the standard error stream, that
-    // events or parameter writes found their parking room full.
-    void reportDrops();
+    // The idle side: tells on the standard error stream how many events
+    // found their parking room full, at most once a DropReportGapMs (a time
+    // of OsLib_c::getMilliseconds).
+    void reportDrops(uint32_t nowMs);
     // The instrument's remindEvent under a try of its event lock; false when
     // the lock is busy, the queue full or reception switched off (a load).
     bool handEvent(int ins, int offset, const unsigned char* message);
     // Drops every parked event (MIDI reset).
     void clearParkedEvents();
-    // Host parameter writes the host's audio thread makes between blocks.
-    // There it is out of every block, but another thread may be keeping the
-    // audio out to rewrite what the write's change hooks read and rebuild
-    // (a sample rate re-sizing the delay lines, a load, a routing): those
-    // all hold holdMutex, which the write only tries. Refused, the write is
-    // parked, only parked, and made before the next block, in the order the
-    // writes came (parkWrite, playParkedWrites). Thread: the host's audio
-    // thread. writeBetweenBlocks makes or parks the write there and answers
-    // true; elsewhere it answers false and the caller writes.
-    bool writeBetweenBlocks(int32_t index, float value);
-    void parkWrite(int32_t index, float value);
-    void playParkedWrites();
+    // --- host writes that wait (SynthWrites.cpp; docs/threads.md, "What
+    // waits, and who makes it"). Two LatestValues_c tables keyed by writeKey
+    // (instrument x host parameters + local), one place per host entry:
+    // - pendingWrites: made by whoever holds holdMutex, the writer itself
+    //   when it gets it by trying, else the holder, who looks again after it
+    //   lets go; a block looks before it renders, a rewriter on its way in
+    //   and out.
+    // - pendingStructure (what rebuildsStructure names): made only where the
+    //   audio is out, at the start of the next block that renders, by a
+    //   rewriter, or, while no block is to come, by the writer or the idle
+    //   round.
+    // The key of a writable host index; -1 for one that no write touches.
+    int writeKey(int index);
+    // Keeps the write of host index `index` in its table; false when it
+    // has no key (nothing to write).
+    bool postWrite(int index, const ParaWrite_t& w);
+    // Makes what waits without waiting (any thread; a no-op inside a take).
+    void makeWritesNow();
+    // Makes what waits, waiting where it must. Thread: user interface.
+    void makeWritesWaiting();
+    // Makes both tables; holdMutex held and the audio out (a rewriter).
+    void makeWritesKeptOut();
+    // The block's start: the structure that waited for it. Thread: audio,
+    // holding every render lock.
+    void makeBlockStructure();
+    // One waiting write, taken from its table. Thread: its table's taker.
+    void makeWrite(int key, uint32_t value, bool steps);
+    // The editor's and the tools' write of host index full: kept, then
+    // made with what waited before it. Thread: user interface.
+    void writeFromInterface(int full, const ParaWrite_t& w);
+    // Both automated writes of descriptor local: made, told to the host.
+    void writeAutomated(int local, const ParaWrite_t& w);
     // "NotesOn" and the activity display of instrument ins follow its voices.
     void showVoicesInUse(int ins);
     // The editor's keyboard shows the note's key down (velocity above 0) or
@@ -845,8 +874,8 @@ protected:
     // Aftertouch", "Receive SustainPed", "Note Fade") reaches the instrument.
     void applyReception(int ins, int para);
     // "Preset Save Path" or "Preset Load Path" changed: the file is written
-    // or read (on the idle side when the change came on the audio thread).
-    // A read leaves its import's result in presetPathImport.
+    // or read; where nothing may wait, by the next idle round
+    // (pendingFiles). A read leaves its import's result in presetPathImport.
     void presetPathChanged(int ins, Part_c* part, int para);
     // Every descriptor callback with its mapped part and parameter.
     void runDescriptorCallbacks();
@@ -886,15 +915,6 @@ public:
     bool holdCmdtoGUI(int command, int index, int value, void* p1 = nullptr, void* p2 = nullptr, int rule = 2);
     bool holdCmdX(bool toRT, int command, int index, int value, void* p1 = nullptr, void* p2 = nullptr,
                   int rule = 2);
-    // A change the calling thread may not make now (the audio thread in its
-    // block, or the host's audio thread between blocks refused by another
-    // thread's AudioKeptOut) is left for the next idle round, which runs the
-    // change hook of (set, part, para) again from the values then current: a
-    // load that ran in between wins. The same follow-up queued twice runs
-    // once. Should the idle ring be full, the idle round runs every deferrable
-    // rule again instead (redoDeferredChanges), so none is lost.
-    // Thread: any; never waits, never allocates.
-    void deferParaChange(int set, Part_c* part, int para);
     // Queues a note from another thread (the editor, a sequencer) for the
     // audio thread: 'Q' with the instrument's key and velocity zones checked,
     // 'X' without. Note and velocity are clamped to 0..127, the channel to
@@ -1503,10 +1523,10 @@ protected:
     std::atomic<bool> sampleRateValid{false};
     std::atomic<int> inCallback{0}; // audio and event callbacks inside the engine (they may overlap)
     std::atomic<int> resetting{0}; // depth: resume, bank loads and AudioHolds nest
-    // Holders of an AudioHold on different threads take turns: each works on
-    // the voices and tables as if it were the audio thread, so two at once
-    // would meet there. Taken after engineLock, never before it.
-    std::recursive_mutex holdMutex;
+    // The rewriters' lock (AudioHold, AudioKeptOut), taken after engineLock,
+    // and the makers' of pendingWrites, who only try it unless they are the
+    // user interface's: one maker at a time, none beside a rewriter.
+    Lock_c holdMutex;
     std::atomic<bool> ready{false};
     std::atomic<bool> outputsValidated{false};
     std::atomic<bool> programsLoaded{false};
@@ -1522,19 +1542,29 @@ protected:
     // Events that arrive during a hold are parked: ready was set since the
     // plug-in opened, and no suspend or close is under way.
     std::atomic<bool> keepHeldEvents{false};
-    std::atomic<uint32_t> droppedEvents{0};   // events the parking room had no place for
-    bool droppedEventsReported = false;       // the idle side told it once
-    // Parameter writes of the host's audio thread waiting for the next
-    // block (parkWrite), in arrival order; only that thread touches them.
-    struct ParkedWrite_t
-    {
-        int32_t index = 0;
-        float value = 0.0f;
-    };
-    ParkedWrite_t parkedWrites[ParkedWriteCapacity];
-    std::atomic<int> parkedWriteCount{0};
-    std::atomic<uint32_t> droppedWrites{0}; // writes the room had no place for
-    bool droppedWritesReported = false;     // the idle side told it once
+    // The drops the idle round has told of (reportDrops): how many, and
+    // when it last told (ms; at most a line a minute).
+    uint32_t dropsTold = 0;
+    uint32_t dropsToldMs = 0;
+    // The host writes that wait (see writeKey), and the preset files whose
+    // path changed where nothing may wait (instrument x 2 + 1 for a save),
+    // which the idle round reads or writes.
+    LatestValues_c pendingWrites;
+    LatestValues_c pendingStructure;
+    LatestValues_c pendingFiles;
+    // Odd while a step that writes several values as one runs where the
+    // engine lock is not held (a block sorting the serial effect types):
+    // storing live values into a program reads again when it moved
+    // (setPrgFromParaUni). Raised and lowered by the step's maker.
+    std::atomic<uint32_t> steppedValues{0};
+    // Blocks are coming: the host switched the plug-in on (resume) or
+    // rendered since it last switched it off. Meanwhile the structure a
+    // write rebuilds waits for a block.
+    std::atomic<bool> audioRunning{false};
+    // What the idle round last saw of the audio callback's entries, and
+    // since when (ms): a host that stopped rendering without switching off.
+    uint64_t idleSawAudio = 0;
+    uint32_t idleSawAudioMs = 0;
     // Where the stream's milliseconds were at the last rate change.
     std::atomic<uint64_t> streamOriginFrame{0};
     std::atomic<int64_t> streamOriginMs{0};
@@ -1548,9 +1578,7 @@ protected:
     std::atomic<uint32_t> editorIdleStamp{0}; // ms
     std::atomic<uint32_t> openTimeStamp{0};   // ms
     std::atomic<bool> deferredDisplayWork{false}; // redraw + host display update asked by the audio side
-    std::atomic<bool> deferredChangesLost{false}; // a follow-up found the idle ring full (deferParaChange)
     std::atomic<bool> idleOutsideRunning{false};  // an idleOutsideLocks pass is under way
-    std::atomic<std::thread::id> hostAudioThread{}; // the thread that last entered the audio callback
 
     // Audio-thread state.
     bool playing = false;

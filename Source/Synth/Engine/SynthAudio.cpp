@@ -98,10 +98,12 @@ void Synth::process(float** inputs, float** outputs, int32_t sampleFrames)
 
 void Synth::processHostBlock(float** inputs, float** outputs, int32_t frames, bool replacing)
 {
-    hostAudioThread.store(std::this_thread::get_id());
-    // Parameter writes made between blocks while another thread kept the
-    // audio out come first, still between the blocks.
-    playParkedWrites();
+    // Blocks are coming: what rebuilds structure waits for them from now.
+    if (!audioRunning.load(std::memory_order_relaxed))
+        audioRunning.store(true);
+    // Writes that found another thread making or rewriting come first,
+    // still between the blocks.
+    makeWritesNow();
     if (frames < 1 || !outputs)
         return;
     AudioScope scope;
@@ -229,6 +231,9 @@ void Synth::processAll(float** out, int32_t frames)
     // find their locks refused too and keep their events.
     const bool locked = tryBlockLocks();
     if (locked) {
+        // Routings and effect types written since the last block are made
+        // here, at this block, whatever the other threads do.
+        makeBlockStructure();
         getHostTempoInfo();
         drainRTCmds();
     }
@@ -478,9 +483,8 @@ void Synth::SynthIdle()
         return;
     const uint32_t now = nowMs();
     drainGUICmds();
-    if (deferredChangesLost.exchange(false))
-        redoDeferredChanges();
-    reportDrops();
+    idleWaitingWork(now);
+    reportDrops(now);
     if (deferredDisplayWork.exchange(false))
         runDeferredDisplayWork();
     // Settings changed on the audio side are stored from here.
@@ -493,6 +497,30 @@ void Synth::SynthIdle()
     panels.deliverAnswers();
     idleTimeStamp = now;
     engineLock.releaseReadPermission();
+}
+
+void Synth::idleWaitingWork(uint32_t now)
+{
+    // A host that stopped rendering without switching the plug-in off: its
+    // blocks would make the structure that waits; after a second without
+    // one, this round does, as a rewriter would.
+    const uint64_t seen = audioCounter.load();
+    if (seen != idleSawAudio || pendingStructure.empty()) {
+        idleSawAudio = seen;
+        idleSawAudioMs = now;
+    }
+    if (!pendingStructure.empty() &&
+        (!audioRunning.load() || static_cast<uint32_t>(now - idleSawAudioMs) >= IdleTakeoverMs)) {
+        AudioKeptOut keptOut(*this);
+    }
+    makeWritesNow();
+    // The preset files whose path changed where nothing could touch a file.
+    pendingFiles.take([this](int key, uint32_t, bool) {
+        const int ins = key / 2;
+        const int para = key % 2 ? SynGloInsPara::SavePath : SynGloInsPara::LoadPath;
+        if (SynGloIns_c* settings = getSynGloIns(); settings && ins < numInstruments)
+            presetPathChanged(ins, settings, para);
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -113,14 +113,6 @@ bool Synth::holdCmdtoGUI(int command, int index, int value, void* p1, void* p2, 
     return holdCmdX(false, command, index, value, p1, p2, rule);
 }
 
-void Synth::deferParaChange(int set, Part_c* part, int para)
-{
-    // The follow-up reads the values when it runs: one queued already does
-    // all a second would.
-    if (!holdCmdtoGUI(Cmd::ParaChangeFollowUp, set, para, part, nullptr, hdKeepFirst))
-        deferredChangesLost.store(true);
-}
-
 bool Synth::holdProcNoteOn(int ins, NoteC_c note, bool checkZones)
 {
     if (note.channel == 16)
@@ -260,9 +252,9 @@ void Synth::processGuiHoldBufferCmd(const HoldData_c& record)
         setInsBnk(record.index, record.value);
         return;
     case Cmd::ParaChangeFollowUp:
-        // What it rebuilds, it rebuilds with the audio thread kept out
-        // (the change hooks take an AudioKeptOut where they do); the files
-        // it reads or writes are read and written with the audio running.
+        // The engine posts none (what waits has its own tables); a record
+        // from elsewhere runs the change hook on the idle side, where what
+        // it rebuilds is rebuilt with the audio kept out.
         postprocessParaChange(record.index, static_cast<Part_c*>(record.ptr1), record.value);
         return;
     case Cmd::EditIns:

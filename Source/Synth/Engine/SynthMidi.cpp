@@ -147,32 +147,25 @@ void Synth::parkEvent(int ins, int offset, const unsigned char* message)
     event.stamp = blocksThrough.load();
     std::memcpy(event.message, message, 3);
     event.message[3] = 0;
-    // Dropped only when the room is used up; a note-off has more room than
-    // anything else, so the notes already sounding can still end. The audio
-    // thread writes no text: the idle side tells of a drop.
-    if (!parkedEvents.park(event, ParkedEvents_c::isNoteOff(message) ? ParkedEventCapacity : ParkedEventOtherLimit))
-        droppedEvents.fetch_add(1, std::memory_order_relaxed);
+    // Only an event that ends no note can be dropped (the room counts it);
+    // the audio thread writes no text: the idle side tells of a drop.
+    parkedEvents.park(event);
 }
 
-void Synth::reportDrops()
+void Synth::reportDrops(uint32_t now)
 {
-    // The audio thread only counts; the words are written here, once each.
-    const auto tellOnce = [](const std::atomic<uint32_t>& count, bool& told, const char* what, const char* why) {
-        const uint32_t dropped = count.load(std::memory_order_relaxed);
-        if (dropped == 0 || told)
-            return;
-        told = true;
-        std::fprintf(stderr, "[Vendrax] %u %s were dropped: %s. Further drops are not reported.\n", dropped, what,
-                     why);
-        std::fflush(stderr);
-    };
-    static const std::string eventsWhy = "they came while the instrument could not take them and the room for " +
-                                         std::to_string(ParkedEventCapacity) + " waiting events (" +
-                                         std::to_string(ParkedEventOtherLimit) + " besides note-offs) was full";
-    static const std::string writesWhy = "they came while the audio was kept out and the room for " +
-                                         std::to_string(ParkedWriteCapacity) + " waiting changes was full";
-    tellOnce(droppedEvents, droppedEventsReported, "MIDI event(s)", eventsWhy.c_str());
-    tellOnce(droppedWrites, droppedWritesReported, "parameter change(s)", writesWhy.c_str());
+    // The audio thread only counts; the words are written here, at most a
+    // line a minute however long the drops go on.
+    const uint32_t dropped = parkedEvents.dropped();
+    if (dropped == dropsTold || (dropsTold != 0 && static_cast<uint32_t>(now - dropsToldMs) < DropReportGapMs))
+        return;
+    std::fprintf(stderr,
+                 "[Vendrax] %u MIDI event(s) were dropped: they came while the instrument could not take them and "
+                 "the room for %d waiting events besides those that end notes was full.\n",
+                 dropped - dropsTold, ParkedEventOtherLimit);
+    std::fflush(stderr);
+    dropsTold = dropped;
+    dropsToldMs = now;
 }
 
 bool Synth::handEvent(int ins, int offset, const unsigned char* message)
@@ -219,8 +212,7 @@ void Synth::clearParkedEvents()
 {
     if (!parkedEvents.beginTake())
         return;
-    while (parkedEvents.front())
-        parkedEvents.pop();
+    parkedEvents.clear();
     parkedEvents.endTake();
 }
 
@@ -552,9 +544,9 @@ void Synth::consistentMuteSolo(int item, bool soloChanged, int first, int last, 
         return;
     first = std::max(first, 0);
     last = std::min(last, numInstruments - 1);
-    // Two writers must not interleave their passes; the audio thread (a
-    // host automating there) never waits and leaves the pass to the next change.
-    const bool audio = onAudioThread();
+    // Two writers must not interleave their passes; where nothing may wait
+    // (a host's write, a controller) the pass is left to the next change.
+    const bool audio = mustNotWait();
     if (audio ? !muteSoloLock.getImmediateReadPermission() : !muteSoloLock.getWritePermission())
         return;
     std::atomic<int>& count = soloCount[group ? 1 : 0];

@@ -216,9 +216,10 @@ void Synth::applyReception(int ins, int para)
 
 void Synth::presetPathChanged(int ins, Part_c* part, int para)
 {
-    // Files are read and written on the idle side, never on the audio thread.
-    if (onAudioThread()) {
-        holdCmdtoGUI(Cmd::ParaChangeFollowUp, ins, para, part, nullptr, hdAppend);
+    // Where nothing may touch a file, the next idle round reads or writes it,
+    // with the path it finds then.
+    if (mustNotWait()) {
+        pendingFiles.post(ins * 2 + (para == SynGloInsPara::SavePath ? 1 : 0), 0);
         return;
     }
     Tool::Disk::Path_c path;

@@ -2,23 +2,22 @@
 //
 // Every path from outside a module to one of its parameters comes through
 // here: the host's VST parameter calls, the editor, MIDI learn and value
-// copies look a host index up in the descriptor table, write the value under
-// the instrument's optional lock, let every instance of the module re-read
-// its coefficients and run the change side effects.
+// copies look a host index up in the descriptor table, write the value, let
+// every instance of the module re-read its coefficients and run the change
+// side effects. (Who makes a host's write, and when: SynthWrites.cpp.)
 //
 // Threads. Lookups only read tables that are filled while the plug-in opens.
-// Writes may come from several threads at once (host automation, the editor,
-// the idle side) and from the audio thread (hosts that automate there):
-// - the engine lock and then the optional lock of the instrument are taken
-//   by the outermost write of each thread (the lock order, docs/threads.md)
-//   and released by that same write, so nested writes (side effects, value
-//   copies) run under them and two threads writing at once can never leave
-//   one held. The depth is per thread; a shared counter would let one
-//   thread's release fall to another that never took the lock. Inside an
-//   AudioKeptOut or an AudioHold the optional lock is not taken.
-// - on the audio thread (in the block or between blocks) the engine lock is
-//   not taken and the optional lock is only tried; the value is written
-//   either way, as rendering also goes on without that lock.
+// Writes come from several threads (the makers of the host's writes, the
+// editor, the idle side) and from the audio thread (controllers):
+// - the engine lock is taken by the outermost write of each thread that may
+//   wait (the lock order, docs/threads.md) and released by that same write,
+//   so nested writes (side effects, value copies) run under it and two
+//   threads writing at once can never leave it held. The depth is per
+//   thread; a shared counter would let one thread's release fall to another
+//   that never took the lock.
+// - where nothing may wait (the audio callback, a write setParameter makes)
+//   no lock is taken; the value is written either way, as rendering reads
+//   values without a lock too.
 // - value copies guard against re-entry per thread too, so one thread's copy
 //   never suppresses another thread's.
 #include "Synth.h"
@@ -372,98 +371,6 @@ bool Synth::isParameterReadOnly(int local)
 // ---------------------------------------------------------------------------
 // Host parameter entries
 
-void Synth::setParameter(int32_t index, float value)
-{
-    if (index < 0)
-        return;
-    int ins = 0;
-    int local = 0;
-    splitHostIndex(index, stride, &ins, &local);
-    if (local >= numHostParas)
-        return;
-    // Samplitude sends stale values before its first block.
-    if (hostId == HostFamily::Samplitude && getSampleCounter() == 0)
-        return;
-    if (writeBetweenBlocks(index, value))
-        return;
-    HostCallScope owner(*this);
-    setParameterIntern(index, value);
-}
-
-namespace {
-// Writes of this thread (the host's audio thread) under its own take of
-// holdMutex between blocks: the writes they set off, and parked ones played
-// meanwhile, go straight through.
-thread_local int betweenBlocksWriteDepth = 0;
-
-struct BetweenBlocksWrite
-{
-    BetweenBlocksWrite() { ++betweenBlocksWriteDepth; }
-    ~BetweenBlocksWrite() { --betweenBlocksWriteDepth; }
-    BetweenBlocksWrite(const BetweenBlocksWrite&) = delete;
-    BetweenBlocksWrite& operator=(const BetweenBlocksWrite&) = delete;
-};
-} // namespace
-
-bool Synth::writeBetweenBlocks(int32_t index, float value)
-{
-    // Elsewhere a write waits for what it needs, and inside a block the
-    // block keeps every hold out already.
-    if (!onHostAudioThread() || onAudioThread() || betweenBlocksWriteDepth > 0)
-        return false;
-    // Holding holdMutex keeps every AudioHold and AudioKeptOut of another
-    // thread from starting until the write is done; they wait for it as they
-    // wait for a block.
-    std::unique_lock<std::recursive_mutex> hold(holdMutex, std::try_to_lock);
-    if (!hold.owns_lock()) {
-        parkWrite(index, value);
-        return true;
-    }
-    BetweenBlocksWrite scope;
-    playParkedWrites(); // the earlier ones first
-    setParameterIntern(index, value);
-    return true;
-}
-
-void Synth::parkWrite(int32_t index, float value)
-{
-    const int n = parkedWriteCount.load(std::memory_order_relaxed);
-    if (n < ParkedWriteCapacity) {
-        parkedWrites[n] = ParkedWrite_t{index, value};
-        parkedWriteCount.store(n + 1, std::memory_order_relaxed);
-        return;
-    }
-    // The room is full: a later value of an entry parked already replaces
-    // the earlier one (both would have been made before the same block).
-    // With fewer entries than places, only an engine with more could drop.
-    for (int i = n - 1; i >= 0; --i)
-        if (parkedWrites[i].index == index) {
-            parkedWrites[i].value = value;
-            return;
-        }
-    droppedWrites.fetch_add(1, std::memory_order_relaxed);
-}
-
-void Synth::playParkedWrites()
-{
-    if (parkedWriteCount.load(std::memory_order_relaxed) == 0)
-        return;
-    std::unique_lock<std::recursive_mutex> hold(holdMutex, std::try_to_lock);
-    if (!hold.owns_lock())
-        return; // still kept out: they wait for the next block
-    BetweenBlocksWrite scope;
-    const int n = parkedWriteCount.load(std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i)
-        setParameterIntern(parkedWrites[i].index, parkedWrites[i].value);
-    parkedWriteCount.store(0, std::memory_order_relaxed);
-}
-
-float Synth::getParameter(int32_t index)
-{
-    HostCallScope owner(*this);
-    return getParameterCore(index, true);
-}
-
 float Synth::getParameterCore(int local, bool forHost)
 {
     if (local < 0 || !hasParameterMap())
@@ -542,37 +449,25 @@ bool Synth::writeParameter(int index, const ParaWrite_t& value)
 
 namespace {
 
-// The outermost parameter write of a thread holds the unit's optional lock
-// for everything its write sets off, and releases it itself. A value write
-// does not keep the audio thread out: values and what modules derive from
-// them are atomics the block reads as they come. What a block must not see
-// half-way (routes, effect selections, texts, loads) is changed inside an
-// AudioKeptOut by the change hook that makes it; a write made inside one
-// (a load's) needs no optional lock, which comes before it in the lock
-// order.
+// The outermost parameter write of a thread takes the engine lock for
+// everything its write sets off (texts of the global display, the settings
+// the change hooks read), and releases it itself. Where nothing may wait
+// (inside the audio callback, or a write setParameter makes) it takes
+// nothing: there the write needs no more than the values' atomics, and
+// what rebuilds structure has the audio out already (SynthWrites.cpp).
 class ParaWriteScope
 {
 public:
-    ParaWriteScope(Lock_c* engineLock, Lock_c* lock, bool audioThread)
+    ParaWriteScope(Lock_c* engineLock, bool mayWait)
     {
         if (paraWriteDepth++ > 0)
             return;
-        // The engine lock before the optional lock, as every host call
-        // takes them (a write from the editor or a test as well).
-        if (!audioThread && engineLock && engineLock->getWritePermission())
+        if (mayWait && engineLock && engineLock->getWritePermission())
             engine_ = engineLock;
-        if (!lock || Synth::AudioKeptOut::onThisThread())
-            return;
-        // The audio thread never waits: it writes without the lock when
-        // another thread holds it, as rendering does.
-        if (audioThread ? lock->getImmediateReadPermission() : lock->getWritePermission())
-            lock_ = lock;
     }
     ~ParaWriteScope()
     {
         --paraWriteDepth;
-        if (lock_)
-            lock_->releaseWritePermission();
         if (engine_)
             engine_->releaseWritePermission();
     }
@@ -580,8 +475,7 @@ public:
     ParaWriteScope& operator=(const ParaWriteScope&) = delete;
 
 private:
-    Lock_c* lock_ = nullptr;   // taken by this write, released by it
-    Lock_c* engine_ = nullptr; // likewise
+    Lock_c* engine_ = nullptr; // taken by this write, released by it
 };
 
 } // namespace
@@ -596,14 +490,8 @@ void Synth::setParameterCore(int local, Part_c* part, int ins, int para, const P
     if (!part)
         return;
     const int group = getRegModGroup(part->getParaSet());
-    // Effect units keep no optional lock in this engine; instruments do.
-    Lock_c* lock = nullptr;
-    if (group == rmgInstrument && instruments && ins >= 0 && ins < numInstruments && instruments[ins])
-        lock = &instruments[ins]->optionalLock;
     {
-        // The host's audio thread automates between blocks too, outside
-        // the callback: there it must not wait either.
-        ParaWriteScope scope(&engineLock, lock, mustNotWait());
+        ParaWriteScope scope(&engineLock, !mustNotWait());
         if (w.inSteps)
             part->setParaVal(ins, para, w.steps);
         else
@@ -615,48 +503,6 @@ void Synth::setParameterCore(int local, Part_c* part, int ins, int para, const P
             postprocessParaChangeFxs(ins, part, para);
     }
     updateEditor(local, notify);
-}
-
-void Synth::setParameterAutomated(int32_t index, float value)
-{
-    const int local = index;
-    ParameterMap_t* m = paraMap.get();
-    if (local < 0 || !hasParameterMap() || local >= m->count)
-        return;
-    auto [part, para, ins] = getParaTarget(local);
-    if (!part)
-        return;
-    const int full = ins * std::max(stride, 1) + local;
-    const int code = typeCodeOf(part);
-    if ((code == TypeCodeSynGloIns && (para == SynGloInsPara::Mute || para == SynGloInsPara::Solo)) || local >= numHostParas)
-        setParameterIntern(full, value);
-    else if (automation)
-        AudioEffect::setParameterAutomated(full, value);
-    else
-        setParameter(full, value);
-    followEditedInstrument(local, part);
-    setGlobalDisplayTo(local);
-}
-
-void Synth::setParameterValueAutomated(int32_t index, int value)
-{
-    const int local = index;
-    ParameterMap_t* m = paraMap.get();
-    if (local < 0 || !hasParameterMap() || local >= m->count)
-        return;
-    auto [part, para, ins] = getParaTarget(local);
-    if (!part)
-        return;
-    const int full = ins * std::max(stride, 1) + local;
-    const bool written = writeParameter(full, ParaWrite_t{.steps = value, .inSteps = true});
-    // Host parameters tell the host, as setParameterAutomated does (but
-    // mute and solo, which it keeps to itself).
-    const int code = typeCodeOf(part);
-    const bool muteSolo = code == TypeCodeSynGloIns && (para == SynGloInsPara::Mute || para == SynGloInsPara::Solo);
-    if (written && automation && local < numHostParas && !muteSolo)
-        callHost(audioMasterAutomate, full, 0, nullptr, part->getPara01(ins, para));
-    followEditedInstrument(local, part);
-    setGlobalDisplayTo(local);
 }
 
 void Synth::getParameterName(int32_t index, char* text)

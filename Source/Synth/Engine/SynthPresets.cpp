@@ -275,8 +275,8 @@ void Synth::markProjectChanged(float second)
 void Synth::exportPatch(int ins, const Tool::Disk::Path_c& path)
 {
     TESSEL_ASSERT_NOT_AUDIO_THREAD();
-    // Release builds refuse instead.
-    if (onAudioThread())
+    // Release builds refuse instead (also where nothing may wait).
+    if (mustNotWait())
         return;
     void* data = nullptr;
     const int n = getChunkPreset(ins, &data);
@@ -300,7 +300,7 @@ void Synth::exportPatch(int ins, const Tool::Disk::Path_c& path)
 int Synth::importPatch(int ins, const Tool::Disk::Path_c& path)
 {
     TESSEL_ASSERT_NOT_AUDIO_THREAD();
-    if (path.empty() || onAudioThread())
+    if (path.empty() || mustNotWait())
         return 0;
     int n = 0;
     std::unique_ptr<unsigned char[]> chunk = readPresetFile(path, &n);

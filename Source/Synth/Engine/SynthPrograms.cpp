@@ -36,6 +36,7 @@
 #include "ThreadCheck.h"
 
 #include <algorithm>
+#include <thread>
 #include <optional>
 #include <cstdlib>
 #include <cstring>
@@ -475,20 +476,31 @@ void Synth::setPrgFromParaUni(int prog, MemC_c** mems, int group)
         return;
     }
     unsigned char* base = static_cast<unsigned char*>(mem->getChunkPtr());
-    long long offset = 0;
-    for (int r = FirstModuleRow; r < getRegModCount() && offset < total; ++r) {
-        const RegMod_t* row = getRegMod(r);
-        if (!row || row->group != group || !row->paraSet)
+    // A block may make a step of several values (the serial effect types
+    // sorted) while they are read: read again until none ran meanwhile, so
+    // a program never holds half a step.
+    for (uint32_t step = steppedValues.load();; step = steppedValues.load()) {
+        if (step & 1) {
+            std::this_thread::yield();
             continue;
-        // Sized and written in one pass of the same sets: a size that no
-        // longer fits (it cannot change in between) ends the memory there.
-        const int bytes = row->paraSet->getChunkSize(prog);
-        if (bytes > total - offset)
+        }
+        long long offset = 0;
+        for (int r = FirstModuleRow; r < getRegModCount() && offset < total; ++r) {
+            const RegMod_t* row = getRegMod(r);
+            if (!row || row->group != group || !row->paraSet)
+                continue;
+            // Sized and written in one pass of the same sets: a size that no
+            // longer fits (it cannot change in between) ends the memory there.
+            const int bytes = row->paraSet->getChunkSize(prog);
+            if (bytes > total - offset)
+                break;
+            const int written = row->paraSet->getChunk(reinterpret_cast<int*>(base + offset), prog);
+            if (group == rmgInstrument)
+                storeMadeSure(prog, row->paraSet, base + offset, written);
+            offset += written & ~3;
+        }
+        if (steppedValues.load() == step)
             break;
-        const int written = row->paraSet->getChunk(reinterpret_cast<int*>(base + offset), prog);
-        if (group == rmgInstrument)
-            storeMadeSure(prog, row->paraSet, base + offset, written);
-        offset += written & ~3;
     }
     mems[prog] = mem;
 }

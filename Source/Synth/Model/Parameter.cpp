@@ -402,6 +402,13 @@ void Parameter_c::setFl01(float x)
     setValue(valueOf01(x));
 }
 
+float Parameter_c::normAfterWrite(float x, int steps, bool inSteps) const
+{
+    if (!paraSpec)
+        return 0.0f;
+    return normOf(inSteps ? clampInt(steps, paraSpec->lo, paraSpec->hi) : valueOf01(x));
+}
+
 int Parameter_c::valueOf01(float x) const
 {
     if (!paraSpec)

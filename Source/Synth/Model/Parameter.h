@@ -110,6 +110,10 @@ public:
     // The value setFl01(x) would store, without storing it; 0 for a
     // parameter not defined yet.
     int valueOf01(float x) const;
+    // The normalised form a write of x (normalised, or a value in steps when
+    // inSteps) would leave, without writing it; 0 for a parameter not
+    // defined yet.
+    float normAfterWrite(float x, int steps, bool inSteps) const;
     void setSwOn(bool on);
     // The default value; a text returns to its default text (or empty), a
     // float array to zeros.

@@ -86,7 +86,7 @@ SysGloBase_c::~SysGloBase_c()
 
 bool SysGloBase_c::mustDeferStore() const
 {
-    return Synth::onAudioThread();
+    return Synth::mustNotWait();
 }
 
 bool SysGloBase_c::isRecalled()

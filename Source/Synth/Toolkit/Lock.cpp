@@ -1,7 +1,22 @@
 #include "Lock.h"
 
+namespace {
+thread_local uint64_t waits = 0;
+} // namespace
+
+void ThreadWaits::note()
+{
+    ++waits;
+}
+
+uint64_t ThreadWaits::count()
+{
+    return waits;
+}
+
 bool Lock_c::getReadPermission()
 {
+    ThreadWaits::note();
     mutex_.lock();
     acquired();
     return true;

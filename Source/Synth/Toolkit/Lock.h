@@ -4,8 +4,18 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
+
+// How often the calling thread has waited: a blocking take of one of the
+// engine's locks or a sleep. A thread inside or between its audio blocks must
+// never wait, and the thread tests hold the threads that render to a count
+// that does not move. Any thread; counts only its own waits.
+namespace ThreadWaits {
+void note();
+uint64_t count();
+} // namespace ThreadWaits
 
 class Lock_c
 {

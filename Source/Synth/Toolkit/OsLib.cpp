@@ -1,5 +1,7 @@
 #include "OsLib.h"
 
+#include "Lock.h"
+
 #include "Path.h"
 
 #include <algorithm>
@@ -697,6 +699,7 @@ void OsLib_c::setMillisecondSource(int64_t (*source)())
 
 void OsLib_c::xSleep(int ms)
 {
+    ThreadWaits::note();
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

@@ -113,9 +113,9 @@ protected:
 
 } // namespace
 
-TEST_F(HostMapThreads, ConcurrentWritersNeverLeaveTheOptionalLockHeld)
+TEST_F(HostMapThreads, ConcurrentWritersNeverLeaveTheEngineLockHeld)
 {
-    Lock_c& optional = engine.instrument(0)->optionalLock;
+    Lock_c& engineLock = engine.engineLockOf();
     constexpr int Writes = 2000;
     std::atomic<bool> go{false};
     auto writer = [&](int first) {
@@ -124,12 +124,12 @@ TEST_F(HostMapThreads, ConcurrentWritersNeverLeaveTheOptionalLockHeld)
         for (int i = 0; i < Writes; ++i)
             engine.setParameterIntern(first + (i % 4), static_cast<float>(i % 100) / 100.0f);
     };
-    // The render side only tries the lock, as the audio thread does.
+    // Another thread only tries the lock, as the idle round does.
     std::atomic<bool> stop{false};
     std::thread render([&] {
         while (!stop.load()) {
-            if (optional.getImmediateReadPermission())
-                optional.releaseReadPermission();
+            if (engineLock.getImmediateReadPermission())
+                engineLock.releaseReadPermission();
             std::this_thread::yield();
         }
     });
@@ -140,11 +140,11 @@ TEST_F(HostMapThreads, ConcurrentWritersNeverLeaveTheOptionalLockHeld)
                           b.wait_for(Patience) == std::future_status::ready;
     stop = true;
     render.join();
-    ASSERT_TRUE(finished) << "a writer is stuck on the optional lock";
+    ASSERT_TRUE(finished) << "a writer is stuck on the engine lock";
     a.get();
     b.get();
 
-    EXPECT_TRUE(freeForOthers(optional)) << "a write left the lock held";
+    EXPECT_TRUE(freeForOthers(engineLock)) << "a write left the lock held";
     // The next writer, on yet another thread, gets through.
     auto next = std::async(std::launch::async, [&] { engine.setParameterIntern(0, 0.25f); });
     ASSERT_EQ(next.wait_for(Patience), std::future_status::ready);
@@ -153,6 +153,10 @@ TEST_F(HostMapThreads, ConcurrentWritersNeverLeaveTheOptionalLockHeld)
     EXPECT_GE(module.caches.load(), 2 * Writes);
 }
 
+// A write of the user interface's holds the engine lock from its value to
+// its last side effect, so no other user-interface call (a chunk, a load, a
+// display) sees it half made; a write made where nothing may wait takes no
+// lock at all.
 TEST_F(HostMapThreads, WriterHoldsTheLockForItsWholeWrite)
 {
     // A module that, while being re-cached inside a write, asks another
@@ -168,13 +172,18 @@ TEST_F(HostMapThreads, WriterHoldsTheLockForItsWholeWrite)
         }
         Lock_c& lock;
         int freeDuringWrite = -1;
-    } probe(engine.instrument(0)->optionalLock);
+    } probe(engine.engineLockOf());
     int row = -1;
     ASSERT_TRUE(engine.registerFirstModul(&row, &probe, 0, 1, rmgInstrument));
     ASSERT_TRUE(engine.describe(9, "Probe", 0, &probe, 1));
     engine.setParameterIntern(9, 0.5f);
     EXPECT_EQ(probe.freeDuringWrite, 0);
-    EXPECT_TRUE(freeForOthers(engine.instrument(0)->optionalLock));
+    EXPECT_TRUE(freeForOthers(engine.engineLockOf()));
+    {
+        Synth::AudioScope audio;
+        engine.setParameterIntern(9, 0.25f);
+    }
+    EXPECT_EQ(probe.freeDuringWrite, 1);
 }
 
 TEST_F(HostMapThreads, AudioThreadWriteOnlyTriesTheLockAndStillWrites)
@@ -207,9 +216,10 @@ TEST_F(HostMapThreads, AudioThreadWriteOnlyTriesTheLockAndStillWrites)
             }
         });
         audioThreadKnown.get_future().wait();
-        // Another thread holds the instrument's optional lock meanwhile.
+        // Another thread holds the engine lock meanwhile, as every call of
+        // the user interface does.
         std::thread holder([&] {
-            Lock_c& lock = instrument.optionalLock;
+            Lock_c& lock = engine.engineLockOf();
             lock.getWritePermission();
             held.set_value();
             release.get_future().wait();
@@ -258,5 +268,5 @@ TEST_F(HostMapThreads, HostLikeTraffic)
     for (auto* f : {&audio, &a, &b})
         ASSERT_EQ(f->wait_for(Patience), std::future_status::ready);
     EXPECT_EQ(instrument.framesWritten.load(), Rounds * 64) << "a block was not rendered whole";
-    EXPECT_TRUE(freeForOthers(instrument.optionalLock));
+    EXPECT_TRUE(freeForOthers(engine.engineLockOf()));
 }

@@ -1,0 +1,142 @@
+#include "LatestValues.h"
+
+#include <algorithm>
+#include <bit>
+
+LatestValues_c::LatestValues_c(int keys)
+    : count(std::max(keys, 1)), words((count + 63) / 64),
+      slots(std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(count))),
+      dirty(std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(words))),
+      order(std::make_unique<Taken_t[]>(static_cast<size_t>(count)))
+{
+    for (int i = 0; i < count; ++i)
+        slots[i].store(0, std::memory_order_relaxed);
+    for (int i = 0; i < words; ++i)
+        dirty[i].store(0, std::memory_order_relaxed);
+}
+
+bool LatestValues_c::post(int key, uint32_t value, bool tag)
+{
+    if (key < 0 || key >= count)
+        return false;
+    const uint64_t seq = nextSeq.fetch_add(1) & SeqMask;
+    std::atomic<uint64_t>& slot = slots[key];
+    uint64_t old = slot.load();
+    // A taker may be making the key's previous value: its taken bit stays
+    // until it is done, so a peek meanwhile still answers a value.
+    while (!slot.compare_exchange_weak(old, (seq << SeqShift) | PendingBit | (old & TakenBit) |
+                                                (tag ? TagBit : 0) | value))
+    {
+    }
+    // After the value: a taker that clears this bit reads the slot later.
+    dirty[key >> 6].fetch_or(uint64_t{1} << (key & 63));
+    return true;
+}
+
+bool LatestValues_c::peek(int key, uint32_t* value, bool* tag) const
+{
+    if (key < 0 || key >= count)
+        return false;
+    const uint64_t word = slots[key].load();
+    if (!(word & (PendingBit | TakenBit)))
+        return false;
+    if (value)
+        *value = static_cast<uint32_t>(word);
+    if (tag)
+        *tag = (word & TagBit) != 0;
+    return true;
+}
+
+bool LatestValues_c::empty() const
+{
+    for (int i = 0; i < words; ++i)
+        if (dirty[i].load() != 0)
+            return false;
+    return true;
+}
+
+bool LatestValues_c::before(uint32_t a, uint32_t b)
+{
+    // The difference as a signed 29-bit number.
+    const int32_t d = static_cast<int32_t>(((a - b) & SeqMask) << 3) >> 3;
+    return d < 0;
+}
+
+int LatestValues_c::collect()
+{
+    int n = 0;
+    for (int w = 0; w < words; ++w) {
+        uint64_t bits = dirty[w].exchange(0);
+        while (bits) {
+            const int key = w * 64 + std::countr_zero(bits);
+            bits &= bits - 1;
+            std::atomic<uint64_t>& slot = slots[key];
+            uint64_t word = slot.load();
+            while (word & PendingBit) {
+                if (slot.compare_exchange_weak(word, (word & ~PendingBit) | TakenBit)) {
+                    order[n++] = {seqOf(word), key, static_cast<uint32_t>(word), (word & TagBit) != 0};
+                    break;
+                }
+            }
+        }
+    }
+    std::sort(order.get(), order.get() + n, [](const Taken_t& a, const Taken_t& b) { return before(a.seq, b.seq); });
+    return n;
+}
+
+void LatestValues_c::finish(int key)
+{
+    slots[key].fetch_and(~TakenBit);
+}
+
+bool LatestValues_c::oldest(int* key, uint32_t* value) const
+{
+    bool found = false;
+    uint32_t best = 0;
+    for (int w = 0; w < words; ++w) {
+        uint64_t bits = dirty[w].load();
+        while (bits) {
+            const int k = w * 64 + std::countr_zero(bits);
+            bits &= bits - 1;
+            const uint64_t word = slots[k].load();
+            if (!(word & PendingBit))
+                continue;
+            if (!found || before(seqOf(word), best)) {
+                found = true;
+                best = seqOf(word);
+                *key = k;
+                *value = static_cast<uint32_t>(word);
+            }
+        }
+    }
+    return found;
+}
+
+bool LatestValues_c::takeKey(int key, uint32_t* value)
+{
+    if (key < 0 || key >= count)
+        return false;
+    // The bit goes first: a post after it sets it again.
+    dirty[key >> 6].fetch_and(~(uint64_t{1} << (key & 63)));
+    std::atomic<uint64_t>& slot = slots[key];
+    uint64_t word = slot.load();
+    while (word & PendingBit) {
+        if (slot.compare_exchange_weak(word, word & ~PendingBit)) {
+            *value = static_cast<uint32_t>(word);
+            return true;
+        }
+    }
+    return false;
+}
+
+void LatestValues_c::clear()
+{
+    for (int w = 0; w < words; ++w) {
+        uint64_t bits = dirty[w].exchange(0);
+        while (bits) {
+            const int key = w * 64 + std::countr_zero(bits);
+            bits &= bits - 1;
+            slots[key].fetch_and(~PendingBit);
+        }
+    }
+}

@@ -1,0 +1,102 @@
+// LatestValues_c: one pending value per key, the newest winning.
+//
+// Whatever a thread cannot make at the moment it learns of it waits here
+// until a thread that can makes it: a host's parameter write while another
+// thread rewrites what the write touches, a routing or effect type that
+// only a block may switch, a note-off that found the MIDI parking room
+// full. docs/threads.md lists every table of this kind, its key, and who
+// makes what it holds and when.
+//
+// Each key holds at most one value. A later post replaces it and moves the
+// key behind every other pending key, so a take makes each key once, with
+// its newest value, in the order of the keys' newest posts: what a run of
+// writes to several keys would leave, the take leaves, and a value never
+// comes back over a newer one.
+//
+// Room: one place per key, made with the table (never on the audio thread),
+// so a post never finds the table full and nothing is ever dropped.
+//
+// Threads: any thread posts and peeks without waiting or allocating (one
+// compare-and-swap loop on the key's word and one fetch-or). One thread at a
+// time takes; each table's owner says which lock or role makes a thread
+// its taker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class LatestValues_c
+{
+public:
+    // A table of keys 0 .. keys - 1 (at least one).
+    explicit LatestValues_c(int keys);
+    LatestValues_c(const LatestValues_c&) = delete;
+    LatestValues_c& operator=(const LatestValues_c&) = delete;
+
+    int keys() const { return count; }
+
+    // Any thread. value is the key's newest value; tag one bit more that
+    // travels with it. False (nothing kept) for a key outside the table.
+    bool post(int key, uint32_t value, bool tag = false);
+    // Any thread: the value posted for key and not made yet (still pending,
+    // or taken by a taker that has not finished making it). False when the
+    // key holds none.
+    bool peek(int key, uint32_t* value, bool* tag = nullptr) const;
+    // Any thread: nothing pending (a hint: a post may come at any moment).
+    bool empty() const;
+
+    // The taker: make(key, value, tag) for every pending key, oldest newest
+    // post first. Keys posted meanwhile wait for the next take (or are made
+    // in this one when they were pending already: the newest value counts).
+    // Answers how many it made.
+    template <class Make>
+    int take(Make&& make)
+    {
+        const int n = collect();
+        for (int i = 0; i < n; ++i) {
+            make(order[i].key, order[i].value, order[i].tag);
+            finish(order[i].key);
+        }
+        return n;
+    }
+    // The taker: the pending key whose newest post is the oldest, with its
+    // value, without taking it; false when none is pending.
+    bool oldest(int* key, uint32_t* value) const;
+    // The taker: takes key's pending value (made by the caller at once);
+    // false when it holds none.
+    bool takeKey(int key, uint32_t* value);
+    // The taker: drops every pending value unmade.
+    void clear();
+
+private:
+    // A key's word: value (bits 0..31), tag, pending, taken, and the
+    // sequence number of its newest post (29 bits, compared modulo).
+    static constexpr uint64_t TagBit = uint64_t{1} << 32;
+    static constexpr uint64_t PendingBit = uint64_t{1} << 33;
+    static constexpr uint64_t TakenBit = uint64_t{1} << 34;
+    static constexpr int SeqShift = 35;
+    static constexpr uint32_t SeqMask = (uint32_t{1} << 29) - 1;
+
+    struct Taken_t
+    {
+        uint32_t seq;
+        int key;
+        uint32_t value;
+        bool tag;
+    };
+
+    // Takes every pending key into order (sorted); answers how many.
+    int collect();
+    void finish(int key);
+    static uint32_t seqOf(uint64_t word) { return static_cast<uint32_t>(word >> SeqShift) & SeqMask; }
+    // a before b, for sequence numbers less than half the range apart.
+    static bool before(uint32_t a, uint32_t b);
+
+    const int count;
+    const int words;
+    std::unique_ptr<std::atomic<uint64_t>[]> slots;
+    std::unique_ptr<std::atomic<uint64_t>[]> dirty; // a bit per key that may be pending
+    std::unique_ptr<Taken_t[]> order;               // the taker's scratch
+    std::atomic<uint32_t> nextSeq{0};
+};

@@ -1,0 +1,402 @@
+// Synth: the host's parameter entries, the writes that wait, and the tools
+// that keep the audio out while something it reads is rewritten.
+//
+// One rule decides who may wait: the role of the call, never the thread.
+// The audio and event callbacks and setParameter never wait, on any thread;
+// every other host call, the editor and the idle work are the user
+// interface's and take their locks (engine lock, then holdMutex, then the
+// render locks), whatever thread makes them. So a host that renders on a
+// pool of threads, or on its user-interface thread between editor calls, or
+// automates from a thread of its own, meets the same paths.
+//
+// A write that cannot be made now waits in one place: a LatestValues_c per
+// kind of maker, one place per host entry, the newest value winning.
+// - pendingWrites: made by whoever holds holdMutex. setParameter tries it
+//   and makes what waits; refused, it leaves its write to the holder, who
+//   looks again after it lets go. A block looks before it renders, and a
+//   rewriter (AudioHold, AudioKeptOut) on its way in (so a load wins over
+//   what came before it) and on its way out.
+// - pendingStructure: writes that rebuild what a block reads (routes, the
+//   effects in their slots; rebuildsStructure). While blocks are coming
+//   they are made at the start of the next block that renders, under its
+//   render locks, so an automated routing or effect type lands at its block
+//   in every render; a rewriter makes them too. While none is to come (the
+//   host switched the plug-in off, or has rendered nothing for a second),
+//   the writer makes them with the render locks it tries, else the idle
+//   round. docs/threads.md tells the whole story.
+#include "Synth.h"
+#include "SynthParameterMap.h"
+
+#include "HostFamily.h"
+#include "Instrument.h"
+#include "OsLib.h"
+#include "Parameter.h"
+#include "SysGlo.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+
+namespace {
+
+// Inside a write setParameter makes: nothing here may wait.
+thread_local int noWaitDepth = 0;
+// AudioKeptOuts, AudioHolds and writes made with tried render locks this
+// thread is inside: the audio is out of every instrument.
+thread_local int keptOutDepth = 0;
+// Inside a take of the write tables: a write made there that reaches a
+// maker again leaves the rest to the take's own loop.
+thread_local int takingDepth = 0;
+
+struct Depth
+{
+    explicit Depth(int& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+    Depth(const Depth&) = delete;
+    Depth& operator=(const Depth&) = delete;
+    int& depth;
+};
+
+} // namespace
+
+bool Synth::mustNotWait()
+{
+    return onAudioThread() || noWaitDepth > 0;
+}
+
+// ---------------------------------------------------------------------------
+// Host parameter entries
+
+void Synth::setParameter(int32_t index, float value)
+{
+    if (index < 0)
+        return;
+    // Samplitude sends stale values before its first block.
+    if (hostId == HostFamily::Samplitude && getSampleCounter() == 0)
+        return;
+    if (postWrite(index, ParaWrite_t{.norm = value}))
+        makeWritesNow();
+}
+
+float Synth::getParameter(int32_t index)
+{
+    // Never waits: values are atomics and the map is fixed once open. A
+    // write that waits is answered as it will be made.
+    const int key = writeKey(index);
+    uint32_t bits = 0;
+    bool steps = false;
+    if (key >= 0 && (pendingStructure.peek(key, &bits, &steps) || pendingWrites.peek(key, &bits, &steps)))
+        if (const Parameter_c* p = writtenParameter(index))
+            return p->normAfterWrite(std::bit_cast<float>(bits), static_cast<int>(bits), steps);
+    return getParameterCore(index, true);
+}
+
+void Synth::setParameterAutomated(int32_t index, float value)
+{
+    writeAutomated(index, ParaWrite_t{.norm = value});
+}
+
+void Synth::setParameterValueAutomated(int32_t index, int value)
+{
+    writeAutomated(index, ParaWrite_t{.steps = value, .inSteps = true});
+}
+
+void Synth::writeAutomated(int local, const ParaWrite_t& w)
+{
+    if (local < 0 || !hasParameterMap() || local >= paraMap->count)
+        return;
+    auto [part, para, ins] = getParaTarget(local);
+    if (!part)
+        return;
+    const int full = ins * std::max(stride, 1) + local;
+    const bool muteSolo =
+        part->getTypeCode() == TypeCodeSynGloIns && (para == SynGloInsPara::Mute || para == SynGloInsPara::Solo);
+    writeFromInterface(full, w);
+    // The host hears of its own parameters (but mute and solo, which the
+    // engine keeps to itself): of a value in steps as it was written, of
+    // any other as it was given (the dirty entry, which is never written,
+    // included: the host learns the project changed).
+    const bool tell = automation && local < numHostParas && !muteSolo && audioMaster;
+    if (tell && !w.inSteps)
+        callHost(audioMasterAutomate, full, 0, nullptr, w.norm);
+    else if (tell && writtenParameter(full))
+        callHost(audioMasterAutomate, full, 0, nullptr, part->getPara01(ins, para));
+    followEditedInstrument(local, part);
+    setGlobalDisplayTo(local);
+}
+
+bool Synth::rebuildsStructure(const Part_c*, int) const
+{
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The writes that wait
+
+int Synth::writeKey(int index)
+{
+    if (index < 0 || numHostParas < 1 || numInstruments < 1)
+        return -1;
+    const int s = std::max(stride, 1);
+    const int local = index % s;
+    if (local >= numHostParas)
+        return -1;
+    const int ins = std::min(index / s, numInstruments - 1);
+    if (!resolveHostWrite(ins * s + local).part)
+        return -1;
+    return ins * numHostParas + local;
+}
+
+bool Synth::postWrite(int index, const ParaWrite_t& w)
+{
+    const int key = writeKey(index);
+    if (key < 0)
+        return false;
+    const int s = std::max(stride, 1);
+    const int local = index % s;
+    const int ins = key / numHostParas;
+    // A write rebuilds structure when its parameter does, or when a value
+    // copy carries it onto one that does (the copy is made with it).
+    bool structure = false;
+    auto rebuilds = [&](int entry) {
+        const HostWrite_t target = resolveHostWrite(ins * s + entry);
+        return target.part && rebuildsStructure(target.part, target.para);
+    };
+    structure = rebuilds(local);
+    for (int i = 0, source = 0, destination = 0; !structure && getValueCopyPair(i, &source, &destination); ++i)
+        if (source == local || destination == local)
+            structure = rebuilds(source == local ? destination : source);
+    const uint32_t bits = w.inSteps ? static_cast<uint32_t>(w.steps) : std::bit_cast<uint32_t>(w.norm);
+    return (structure ? pendingStructure : pendingWrites).post(key, bits, w.inSteps);
+}
+
+void Synth::makeWrite(int key, uint32_t value, bool steps)
+{
+    const int ins = key / numHostParas;
+    const int index = ins * std::max(stride, 1) + key % numHostParas;
+    writeParameter(index, steps ? ParaWrite_t{.steps = static_cast<int>(value), .inSteps = true}
+                                : ParaWrite_t{.norm = std::bit_cast<float>(value)});
+}
+
+void Synth::makeWritesNow()
+{
+    const auto make = [this](int key, uint32_t value, bool steps) { makeWrite(key, value, steps); };
+    while (takingDepth == 0) {
+        const bool structure = !audioRunning.load() && !pendingStructure.empty();
+        if (pendingWrites.empty() && !structure)
+            return;
+        // Refused: its holder makes what waits, and looks again after it
+        // lets go.
+        if (!holdMutex.getImmediateReadPermission())
+            return;
+        int structureMade = 0;
+        {
+            Depth role(noWaitDepth);
+            Depth taking(takingDepth);
+            pendingWrites.take(make);
+            // No block is to come: the structure is made here when no block
+            // runs on another thread meanwhile.
+            if (structure && tryBlockLocks()) {
+                Depth keptOut(keptOutDepth);
+                structureMade = pendingStructure.take(make);
+                releaseBlockLocks();
+            }
+        }
+        holdMutex.releaseReadPermission();
+        if (pendingWrites.empty() && (structureMade == 0 || pendingStructure.empty()))
+            return;
+    }
+}
+
+void Synth::makeWritesKeptOut()
+{
+    if (takingDepth > 0)
+        return;
+    Depth taking(takingDepth);
+    const auto make = [this](int key, uint32_t value, bool steps) { makeWrite(key, value, steps); };
+    pendingWrites.take(make);
+    pendingStructure.take(make);
+}
+
+void Synth::makeBlockStructure()
+{
+    // The block holds every render lock: no rewriter and no other block
+    // is under way, and the writes it makes are the audio side's.
+    if (takingDepth > 0 || pendingStructure.empty())
+        return;
+    Depth taking(takingDepth);
+    pendingStructure.take([this](int key, uint32_t value, bool steps) { makeWrite(key, value, steps); });
+}
+
+void Synth::makeWritesWaiting()
+{
+    if (takingDepth > 0)
+        return;
+    if (mustNotWait()) {
+        makeWritesNow();
+        return;
+    }
+    if (AudioKeptOut::onThisThread()) {
+        makeWritesKeptOut(); // holdMutex and the render locks are this thread's
+        return;
+    }
+    if (pendingWrites.empty() && pendingStructure.empty())
+        return;
+    if (!pendingStructure.empty()) {
+        // A rewriter: its way in makes both tables.
+        AudioKeptOut keptOut(*this);
+    } else {
+        LockWriteScope engine(engineLock);
+        LockWriteScope hold(holdMutex);
+        Depth taking(takingDepth);
+        pendingWrites.take([this](int key, uint32_t value, bool steps) { makeWrite(key, value, steps); });
+    }
+    makeWritesNow(); // what came meanwhile
+}
+
+void Synth::writeFromInterface(int full, const ParaWrite_t& w)
+{
+    if (mustNotWait()) {
+        if (postWrite(full, w))
+            makeWritesNow();
+        else
+            writeParameter(full, w);
+        return;
+    }
+    HostCallScope owner(*this);
+    if (postWrite(full, w)) {
+        makeWritesWaiting();
+        return;
+    }
+    // An entry no host write reaches: what waited goes first.
+    makeWritesWaiting();
+    writeParameter(full, w);
+}
+
+// ---------------------------------------------------------------------------
+// Host calls and keeping the audio out
+
+Synth::HostCallScope::HostCallScope(Synth& s) : synth(s), held(!onAudioThread())
+{
+    if (held)
+        synth.engineLock.getWritePermission();
+}
+
+Synth::HostCallScope::~HostCallScope()
+{
+    if (held)
+        synth.engineLock.releaseWritePermission();
+}
+
+bool Synth::AudioKeptOut::onThisThread()
+{
+    return keptOutDepth > 0;
+}
+
+Synth::AudioHold::AudioHold(Synth& s) : synth(s), held(!onAudioThread())
+{
+    if (!held)
+        return;
+    // The audio side never comes here: what it cannot make waits instead.
+    assert(!mustNotWait() && "an AudioHold where nothing may wait");
+    synth.engineLock.getWritePermission();
+    synth.holdMutex.getWritePermission();
+    const bool outermost = keptOutDepth++ == 0;
+    synth.resetting.fetch_add(1);
+    synth.ready.store(false);
+    // The audio side raises in-callback before it looks at ready, so once it
+    // is seen clear here, no block renders until the hold ends.
+    while (synth.inCallback.load())
+        OsLib_c::xSleep(ResetWaitStepMs);
+    if (outermost && synth.flagOpen.load())
+        synth.makeWritesKeptOut();
+}
+
+Synth::AudioHold::~AudioHold()
+{
+    if (!held)
+        return;
+    const bool outermost = keptOutDepth == 1;
+    if (outermost && synth.flagOpen.load())
+        synth.makeWritesKeptOut();
+    synth.resetting.fetch_sub(1);
+    synth.checkSetFlagReady();
+    --keptOutDepth;
+    synth.holdMutex.releaseWritePermission();
+    synth.engineLock.releaseWritePermission();
+    if (outermost && synth.flagOpen.load())
+        synth.makeWritesNow();
+}
+
+Synth::AudioKeptOut::AudioKeptOut(Synth& s) : synth(s)
+{
+    // Inside a block (which holds the locks) or inside a keeping-out of this
+    // thread: the audio is out already.
+    if (onAudioThread() || keptOutDepth > 0)
+        return;
+    if (mustNotWait()) {
+        assert(false && "an AudioKeptOut where nothing may wait");
+        ok = false;
+        return;
+    }
+    synth.engineLock.getWritePermission();
+    engine = true;
+    synth.holdMutex.getWritePermission();
+    hold = true;
+    for (; locked < synth.numInstruments; ++locked)
+        if (Instrument_c* ins = synth.instruments ? synth.instruments[locked] : nullptr)
+            ins->renderLock.getWritePermission();
+    ++keptOutDepth;
+    counted = true;
+    if (synth.flagOpen.load())
+        synth.makeWritesKeptOut();
+}
+
+Synth::AudioKeptOut::~AudioKeptOut()
+{
+    const bool outermost = counted;
+    if (outermost && synth.flagOpen.load())
+        synth.makeWritesKeptOut();
+    release();
+    if (outermost && synth.flagOpen.load())
+        synth.makeWritesNow();
+}
+
+void Synth::AudioKeptOut::release()
+{
+    if (counted)
+        --keptOutDepth;
+    counted = false;
+    while (locked > 0) {
+        --locked;
+        if (Instrument_c* ins = synth.instruments ? synth.instruments[locked] : nullptr)
+            ins->renderLock.releaseWritePermission();
+    }
+    if (hold)
+        synth.holdMutex.releaseWritePermission();
+    hold = false;
+    if (engine)
+        synth.engineLock.releaseWritePermission();
+    engine = false;
+}
+
+bool Synth::tryBlockLocks()
+{
+    for (int i = 0; i < numInstruments; ++i) {
+        Instrument_c* ins = instruments ? instruments[i] : nullptr;
+        if (ins && !ins->renderLock.getImmediateReadPermission()) {
+            while (i-- > 0)
+                if (instruments[i])
+                    instruments[i]->renderLock.releaseReadPermission();
+            return false;
+        }
+    }
+    return true;
+}
+
+void Synth::releaseBlockLocks()
+{
+    for (int i = numInstruments - 1; i >= 0; --i)
+        if (Instrument_c* ins = instruments ? instruments[i] : nullptr)
+            ins->renderLock.releaseReadPermission();
+}

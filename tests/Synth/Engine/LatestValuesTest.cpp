@@ -1,0 +1,113 @@
+// The table of what waits: one value per key, the newest winning, taken in
+// the order of the keys' newest posts, answered while it waits and while it
+// is being made.
+#include "LatestValues.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Takes everything: "key=value" in the order made.
+std::vector<std::string> takeAll(LatestValues_c& table)
+{
+    std::vector<std::string> made;
+    table.take([&](int key, uint32_t value, bool tag) {
+        made.push_back(std::to_string(key) + "=" + std::to_string(value) + (tag ? "*" : ""));
+    });
+    return made;
+}
+
+} // namespace
+
+TEST(LatestValues, EachKeyIsMadeOnceWithItsNewestValueInTheOrderOfTheNewestPosts)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<int, uint32_t>> posts;
+        std::vector<std::string> made;
+    };
+    const Case cases[] = {
+        {"nothing waits", {}, {}},
+        {"one key, many values", {{7, 1}, {7, 2}, {7, 3}}, {"7=3"}},
+        {"keys in the order of their posts, not of their numbers", {{9, 1}, {2, 2}, {5, 3}}, {"9=1", "2=2", "5=3"}},
+        // A key written again moves behind the keys written after its first
+        // write: what writing them one after the other leaves.
+        {"a key posted again goes behind the others", {{1, 10}, {2, 20}, {1, 11}}, {"2=20", "1=11"}},
+        {"the last key of the table", {{63, 1}, {64, 2}, {199, 3}}, {"63=1", "64=2", "199=3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LatestValues_c table(200);
+        for (const auto& [key, value] : c.posts)
+            EXPECT_TRUE(table.post(key, value));
+        EXPECT_EQ(table.empty(), c.posts.empty());
+        EXPECT_EQ(takeAll(table), c.made);
+        EXPECT_TRUE(table.empty());
+        EXPECT_EQ(takeAll(table), std::vector<std::string>{}) << "made once";
+    }
+}
+
+TEST(LatestValues, AKeyOutsideTheTableIsRefusedAndNothingIsKept)
+{
+    LatestValues_c table(8);
+    EXPECT_FALSE(table.post(-1, 1));
+    EXPECT_FALSE(table.post(8, 1));
+    EXPECT_TRUE(table.empty());
+    uint32_t v = 0;
+    EXPECT_FALSE(table.peek(8, &v));
+}
+
+// A reader between the write and its making gets the value to come, also
+// while a taker is making it, and the tag travels with it.
+TEST(LatestValues, PeekAnswersTheValueFromItsPostUntilItIsMade)
+{
+    LatestValues_c table(4);
+    uint32_t v = 0;
+    bool tag = false;
+    EXPECT_FALSE(table.peek(2, &v));
+    table.post(2, 41, true);
+    ASSERT_TRUE(table.peek(2, &v, &tag));
+    EXPECT_EQ(v, 41u);
+    EXPECT_TRUE(tag);
+    std::vector<std::string> seenWhileMaking;
+    table.take([&](int key, uint32_t value, bool) {
+        uint32_t during = 0;
+        EXPECT_TRUE(table.peek(key, &during));
+        seenWhileMaking.push_back(std::to_string(during));
+        // A newer post while the older value is being made waits for the
+        // next take and is answered from now on.
+        table.post(key, value + 1);
+        EXPECT_TRUE(table.peek(key, &during));
+        EXPECT_EQ(during, value + 1);
+    });
+    EXPECT_EQ(seenWhileMaking, std::vector<std::string>{"41"});
+    EXPECT_TRUE(table.peek(2, &v));
+    EXPECT_EQ(takeAll(table), std::vector<std::string>{"2=42"});
+    EXPECT_FALSE(table.peek(2, &v)) << "made: the key answers nothing";
+}
+
+TEST(LatestValues, OldestAndTakeKeyServeOneKeyAtATime)
+{
+    LatestValues_c table(300);
+    int key = -1;
+    uint32_t v = 0;
+    EXPECT_FALSE(table.oldest(&key, &v));
+    table.post(250, 5);
+    table.post(3, 6);
+    table.post(250, 7); // posted again: now the newest
+    ASSERT_TRUE(table.oldest(&key, &v));
+    EXPECT_EQ(key, 3);
+    EXPECT_EQ(v, 6u);
+    ASSERT_TRUE(table.takeKey(3, &v));
+    EXPECT_FALSE(table.takeKey(3, &v)) << "taken once";
+    ASSERT_TRUE(table.oldest(&key, &v));
+    EXPECT_EQ(key, 250);
+    EXPECT_EQ(v, 7u);
+    table.clear();
+    EXPECT_FALSE(table.oldest(&key, &v));
+    EXPECT_EQ(takeAll(table), std::vector<std::string>{});
+}
