@@ -198,10 +198,15 @@ void Delay2_c::setActive()
     VariatorInst_c::setActive();
     if (!(sampleRate > MinSampleRate))
         return;
-    if (line && sine && lineRate == sampleRate)
+    if (line && sine && lineRate == sampleRate) {
+        // Where a render may run beside it (a caller that may wait), it
+        // leaves the line first; a block switching it has none beside it.
+        if (!Synth::mustNotWait())
+            freeze();
         freshenLine();
-    else if (!Synth::mustNotWait())
+    } else if (!Synth::mustNotWait()) {
         allocateBuffer(sampleRate); // a delay never given a rate
+    }
 }
 
 void Delay2_c::setInactive()
@@ -213,9 +218,14 @@ void Delay2_c::setInactive()
 
 void Delay2_c::freeBuffer()
 {
+    freeze();
+    releaseMemory();
+}
+
+void Delay2_c::freeze()
+{
     ready = false;
     waitUntilNotRendering();
-    releaseMemory();
 }
 
 void Delay2_c::waitUntilNotRendering()

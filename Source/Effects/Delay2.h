@@ -146,6 +146,8 @@ private:
     void updateTaps(int remaining);
     void releaseMemory();
     void waitUntilNotRendering();
+    // Not ready, and no render inside any more.
+    void freeze();
 
     // The line: physicalLength floats (2 L), masked by mask.
     float* line = nullptr;

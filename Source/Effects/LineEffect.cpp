@@ -28,6 +28,12 @@ void SwitchedLineEffect_c::setActive()
     if (!(sampleRate > MinAllocRate))
         return;
     if (hasLines() && linesRate == sampleRate) {
+        // Where a render may run beside it (a caller that may wait), it
+        // leaves the lines first; a block switching it has none beside it.
+        if (!Synth::mustNotWait()) {
+            ready = false;
+            waitForRenderToLeave();
+        }
         freshenLines();
     } else if (!Synth::mustNotWait()) {
         allocateBuffer();

@@ -91,8 +91,12 @@ std::string instrumentState(VelaEditorPlayer& p)
     return s.str();
 }
 
+// A click as the host delivers it, inside one of its calls: the engine
+// timer's editor idle (which takes over while the test waits on a dialog)
+// never draws the editor meanwhile.
 bool clickFileButton(VelaEditorPlayer& p, int entry)
 {
+    Synth::HostCallScope host(p.player.plugin());
     auto* button = dynamic_cast<CFileDialog4Vx*>(p.editor->getRecord(entry).control);
     if (!button)
         return false;

@@ -1,6 +1,6 @@
 // The delay rings on the audio thread while another thread switches it off
-// and on (which frees and makes its line) and turns its knobs: the line must
-// never be freed or replaced while a render uses it (AddressSanitizer), the
+// and on (which makes its line fresh) and turns its knobs: the line must
+// never be rewritten or freed while a render uses it (AddressSanitizer), the
 // flags and coefficients cross threads without a race (ThreadSanitizer), and
 // the sound stays finite.
 #include "Delay2.h"
@@ -36,7 +36,7 @@ TEST(Delay2Thread, SwitchingAndKnobsWhileItRings)
                 fx.setActive();
                 break;
             case 2:
-                // Switched on again while on: the line is replaced.
+                // Switched on again while on: the line is made fresh.
                 fx.setActive();
                 break;
             default:

@@ -501,19 +501,19 @@ void Synth::SynthIdle()
 
 void Synth::idleWaitingWork(uint32_t now)
 {
-    // A host that stopped rendering without switching the plug-in off: its
-    // blocks would make the structure that waits; after a second without
-    // one, this round does, as a rewriter would.
+    // While blocks are coming the idle round makes none of what waits: the
+    // blocks and the writers do, and a round that took their lock could
+    // move a write off the block it belongs to. A host that stopped
+    // rendering without switching the plug-in off leaves the structure
+    // waiting for a block that does not come: after a second without one,
+    // this round makes it, as a rewriter would (keeping the audio out).
     const uint64_t seen = audioCounter.load();
-    if (seen != idleSawAudio || pendingStructure.empty()) {
+    if (seen != idleSawAudio || idleSawAudioMs == 0) {
         idleSawAudio = seen;
-        idleSawAudioMs = now;
+        idleSawAudioMs = now == 0 ? 1 : now;
     }
-    if (!pendingStructure.empty() &&
-        (!audioRunning.load() || static_cast<uint32_t>(now - idleSawAudioMs) >= IdleTakeoverMs)) {
-        AudioKeptOut keptOut(*this);
-    }
-    makeWritesNow();
+    if (!audioRunning.load() || static_cast<uint32_t>(now - idleSawAudioMs) >= IdleTakeoverMs)
+        makeWritesWaiting();
     // The preset files whose path changed where nothing could touch a file.
     pendingFiles.take([this](int key, uint32_t, bool) {
         const int ins = key / 2;

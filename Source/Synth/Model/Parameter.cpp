@@ -856,11 +856,14 @@ void Parameter_c::getDisplay(Vdx::String_c& out)
     case ptOnOff: {
         if (!s.items)
             return;
-        const int v = clampInt(value, s.lo, s.hi);
-        if (v != value) {
-            value = v; // the clamped value is kept; the derived forms stay as they are
+        // One look at the value: a display is read while other threads write,
+        // and the clamped value is kept only over the value it was taken
+        // from, never over a write made meanwhile (the derived forms stay as
+        // they are).
+        const int raw = value;
+        const int v = clampInt(raw, s.lo, s.hi);
+        if (v != raw && value.replace(raw, v))
             noteWrite();
-        }
         if (s.flags.isSet(pfInfiniteHi) && v == s.hi) {
             out = "oo";
         } else if (s.flags.isSet(pfInfiniteLo) && v == s.lo) {

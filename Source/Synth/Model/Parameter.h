@@ -49,6 +49,12 @@ public:
     operator T() const noexcept { return load(); }
     T load() const noexcept { return v_.load(std::memory_order_relaxed); }
     void store(T v) noexcept { v_.store(v, std::memory_order_relaxed); }
+    // Stores desired only while the value is still expected (a value another
+    // thread stored meanwhile stays); true when stored.
+    bool replace(T expected, T desired) noexcept
+    {
+        return v_.compare_exchange_strong(expected, desired, std::memory_order_relaxed);
+    }
 
 private:
     static_assert(std::atomic<T>::is_always_lock_free, "the audio thread must never wait");

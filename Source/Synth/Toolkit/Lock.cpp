@@ -16,7 +16,9 @@ uint64_t ThreadWaits::count()
 
 bool Lock_c::getReadPermission()
 {
-    ThreadWaits::note();
+    // A take by the holder itself never waits; any other blocking take may.
+    if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        ThreadWaits::note();
     mutex_.lock();
     acquired();
     return true;
