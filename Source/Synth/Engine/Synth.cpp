@@ -98,8 +98,7 @@ uint32_t nowMs()
 Synth::Synth(audioMasterCallback audioMaster, const SynthFigures& f)
     : AudioEffectX(audioMaster, f.programs, hostParamCount(f.automation, f.hostParameters, f.instruments, f.stride)),
       parkedEvents(instrumentRoom(f)), constructed(sizesFit(f.hostParameters, f.parameterSlots, f.instruments)),
-      pendingWrites(instrumentRoom(f) * std::max(f.hostParameters, 1)),
-      pendingStructure(instrumentRoom(f) * std::max(f.hostParameters, 1)), pendingFiles(instrumentRoom(f) * 2)
+      pending(*this, instrumentRoom(f) * std::max(f.hostParameters, 1)), pendingFiles(instrumentRoom(f) * 2)
 {
     (void)audioBlocksAtLoad;
     // Every member already has its defined empty state; a failed size check
@@ -674,7 +673,7 @@ void Synth::closeShutdown()
     panels.stop();
     hostSuppliesIdle = false;
     keepHeldEvents = false;
-    audioRunning = false;
+    pending.audioStops();
     AudioHold hold(*this);
     flagOpen = false;
     ready = false;
@@ -737,7 +736,7 @@ void Synth::resume()
         wantEvents(1);
         // Blocks are to come: a routing or effect type written from now on
         // waits for the next one.
-        audioRunning = true;
+        pending.audioStarts();
         engineLock.releaseWritePermission();
     }
     AudioEffectX::resume();
@@ -757,7 +756,7 @@ void Synth::suspend()
     AudioHold hold(*this);
     // No block is to come: what waits for one is made by its writer or the
     // idle round (this hold makes what waits now, as it ends).
-    audioRunning = false;
+    pending.audioStops();
     for (int i = 0; i < numFxUnits; ++i)
         if (fxUnits[i])
             fxUnits[i]->suspend();

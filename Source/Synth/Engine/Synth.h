@@ -35,6 +35,7 @@
 #include "Note.h"
 #include "PanelQueue.h"
 #include "ParkedEvents.h"
+#include "PendingWrites.h"
 #include "Timer.h"
 
 #include <atomic>
@@ -273,7 +274,7 @@ public:
     // ------------------------------------------------- keeping the audio thread out
     // Both are the rewriters' tools, user-interface calls that may wait: the
     // engine lock, then holdMutex, as docs/threads.md orders them. Each makes
-    // the host writes that waited (pendingWrites) once it has the audio out,
+    // the host writes that waited (PendingWrites_c) once it has the audio out,
     // so those posted before it are made before its work, and again before
     // it lets go, so those posted meanwhile are made after it.
     //
@@ -307,7 +308,7 @@ public:
     // another AudioKeptOut or an AudioHold of this thread) it takes nothing.
     // Where nothing may wait it takes nothing either and held() is false:
     // no path leads there, since what rebuilds the structure waits for a
-    // block (pendingWrites).
+    // block (PendingWrites_c).
     class AudioKeptOut
     {
     public:
@@ -569,7 +570,7 @@ public:
     virtual bool isParameterReadOnly(int local);
 
     // Host parameter entries (a negative index is never mapped). The host's
-    // write never waits, on any thread: the value is kept in pendingWrites
+    // write never waits, on any thread: the value is kept in PendingWrites_c
     // (getParameter answers it at once) and made there and then when
     // nothing stands in its way, else by the first thread that can
     // (SynthWrites.cpp). Thread: any, the audio thread included.
@@ -786,33 +787,13 @@ protected:
     bool handEvent(int ins, int offset, const unsigned char* message);
     // Drops every parked event (MIDI reset).
     void clearParkedEvents();
-    // --- host writes that wait (SynthWrites.cpp; docs/threads.md, "What
-    // waits, and who makes it"). Two LatestValues_c tables keyed by writeKey
-    // (instrument x host parameters + local), one place per host entry:
-    // - pendingWrites: made by whoever holds holdMutex, the writer itself
-    //   when it gets it by trying, else the holder, who looks again after it
-    //   lets go; a block looks before it renders, a rewriter on its way in
-    //   and out.
-    // - pendingStructure (what rebuildsStructure names): made only where the
-    //   audio is out, at the start of the next block that renders, by a
-    //   rewriter, or, while no block is to come, by the writer or the idle
-    //   round.
-    // The key of a writable host index; -1 for one that no write touches.
+    // --- host writes that wait (PendingWrites.h)
+    // The key of a writable host index (instrument x host parameters +
+    // local); -1 for one that no write touches.
     int writeKey(int index);
-    // Keeps the write of host index `index` in its table; false when it
-    // has no key (nothing to write).
+    // Keeps the write of host index `index` waiting until made (pending);
+    // false when it has no key (nothing to write).
     bool postWrite(int index, const ParaWrite_t& w);
-    // Makes what waits without waiting (any thread; a no-op inside a take).
-    void makeWritesNow();
-    // Makes what waits, waiting where it must. Thread: user interface.
-    void makeWritesWaiting();
-    // Makes both tables; holdMutex held and the audio out (a rewriter).
-    void makeWritesKeptOut();
-    // The block's start: the structure that waited for it. Thread: audio,
-    // holding every render lock.
-    void makeBlockStructure();
-    // One waiting write, taken from its table. Thread: its table's taker.
-    void makeWrite(int key, uint32_t value, bool steps);
     // The editor's and the tools' write of host index full: kept, then
     // made with what waited before it. Thread: user interface.
     void writeFromInterface(int full, const ParaWrite_t& w);
@@ -1524,7 +1505,7 @@ protected:
     std::atomic<int> inCallback{0}; // audio and event callbacks inside the engine (they may overlap)
     std::atomic<int> resetting{0}; // depth: resume, bank loads and AudioHolds nest
     // The rewriters' lock (AudioHold, AudioKeptOut), taken after engineLock,
-    // and the makers' of pendingWrites, who only try it unless they are the
+    // and the makers' of the waiting writes, who only try it unless they are the
     // user interface's: one maker at a time, none beside a rewriter.
     Lock_c holdMutex;
     std::atomic<bool> ready{false};
@@ -1546,25 +1527,16 @@ protected:
     // when it last told (ms; at most a line a minute).
     uint32_t dropsTold = 0;
     uint32_t dropsToldMs = 0;
-    // The host writes that wait (see writeKey), and the preset files whose
-    // path changed where nothing may wait (instrument x 2 + 1 for a save),
-    // which the idle round reads or writes.
-    LatestValues_c pendingWrites;
-    LatestValues_c pendingStructure;
+    // The host writes that wait, and the preset files whose path changed
+    // where nothing may wait (instrument x 2 + 1 for a save), which the idle
+    // round reads or writes.
+    friend class PendingWrites_c;
+    PendingWrites_c pending;
     LatestValues_c pendingFiles;
     // Odd while a step that writes several values as one runs where the
     // engine lock is not held (a block sorting the serial effect types):
-    // storing live values into a program reads again when it moved
-    // (setPrgFromParaUni). Raised and lowered by the step's maker.
+    // storing live values into a program reads again when it moved.
     std::atomic<uint32_t> steppedValues{0};
-    // Blocks are coming: the host switched the plug-in on (resume) or
-    // rendered since it last switched it off. Meanwhile the structure a
-    // write rebuilds waits for a block.
-    std::atomic<bool> audioRunning{false};
-    // What the idle round last saw of the audio callback's entries, and
-    // since when (ms): a host that stopped rendering without switching off.
-    uint64_t idleSawAudio = 0;
-    uint32_t idleSawAudioMs = 0;
     // Where the stream's milliseconds were at the last rate change.
     std::atomic<uint64_t> streamOriginFrame{0};
     std::atomic<int64_t> streamOriginMs{0};

@@ -99,11 +99,11 @@ void Synth::process(float** inputs, float** outputs, int32_t sampleFrames)
 void Synth::processHostBlock(float** inputs, float** outputs, int32_t frames, bool replacing)
 {
     // Blocks are coming: what rebuilds structure waits for them from now.
-    if (!audioRunning.load(std::memory_order_relaxed))
-        audioRunning.store(true);
+    if (!pending.audioRuns())
+        pending.audioStarts();
     // Writes that found another thread making or rewriting come first,
     // still between the blocks.
-    makeWritesNow();
+    pending.makeNow();
     if (frames < 1 || !outputs)
         return;
     AudioScope scope;
@@ -233,7 +233,7 @@ void Synth::processAll(float** out, int32_t frames)
     if (locked) {
         // Routings and effect types written since the last block are made
         // here, at this block, whatever the other threads do.
-        makeBlockStructure();
+        pending.makeInBlock();
         getHostTempoInfo();
         drainRTCmds();
     }
@@ -501,19 +501,7 @@ void Synth::SynthIdle()
 
 void Synth::idleWaitingWork(uint32_t now)
 {
-    // While blocks are coming the idle round makes none of what waits: the
-    // blocks and the writers do, and a round that took their lock could
-    // move a write off the block it belongs to. A host that stopped
-    // rendering without switching the plug-in off leaves the structure
-    // waiting for a block that does not come: after a second without one,
-    // this round makes it, as a rewriter would (keeping the audio out).
-    const uint64_t seen = audioCounter.load();
-    if (seen != idleSawAudio || idleSawAudioMs == 0) {
-        idleSawAudio = seen;
-        idleSawAudioMs = now == 0 ? 1 : now;
-    }
-    if (!audioRunning.load() || static_cast<uint32_t>(now - idleSawAudioMs) >= IdleTakeoverMs)
-        makeWritesWaiting();
+    pending.idle(now);
     // The preset files whose path changed where nothing could touch a file.
     pendingFiles.take([this](int key, uint32_t, bool) {
         const int ins = key / 2;

@@ -9,21 +9,9 @@
 // pool of threads, or on its user-interface thread between editor calls, or
 // automates from a thread of its own, meets the same paths.
 //
-// A write that cannot be made now waits in one place: a LatestValues_c per
-// kind of maker, one place per host entry, the newest value winning.
-// - pendingWrites: made by whoever holds holdMutex. setParameter tries it
-//   and makes what waits; refused, it leaves its write to the holder, who
-//   looks again after it lets go. A block looks before it renders, and a
-//   rewriter (AudioHold, AudioKeptOut) on its way in (so a load wins over
-//   what came before it) and on its way out.
-// - pendingStructure: writes that rebuild what a block reads (routes, the
-//   effects in their slots; rebuildsStructure). While blocks are coming
-//   they are made at the start of the next block that renders, under its
-//   render locks, so an automated routing or effect type lands at its block
-//   in every render; a rewriter makes them too. While none is to come (the
-//   host switched the plug-in off, or has rendered nothing for a second),
-//   the writer makes them with the render locks it tries, else the idle
-//   round. docs/threads.md tells the whole story.
+// A write that cannot be made now waits in one place, PendingWrites_c, one
+// value per host entry, the newest winning; who makes it, and when, that
+// class tells. docs/threads.md tells the whole story.
 #include "Synth.h"
 #include "SynthParameterMap.h"
 
@@ -32,36 +20,19 @@
 #include "OsLib.h"
 #include "Parameter.h"
 #include "SysGlo.h"
+#include "ThreadRoles.h"
 
 #include <algorithm>
 #include <bit>
 #include <cassert>
 
-namespace {
-
-// Inside a write setParameter makes: nothing here may wait.
-thread_local int noWaitDepth = 0;
-// AudioKeptOuts, AudioHolds and writes made with tried render locks this
-// thread is inside: the audio is out of every instrument.
-thread_local int keptOutDepth = 0;
-// Inside a take of the write tables: a write made there that reaches a
-// maker again leaves the rest to the take's own loop.
-thread_local int takingDepth = 0;
-
-struct Depth
-{
-    explicit Depth(int& d) : depth(d) { ++depth; }
-    ~Depth() { --depth; }
-    Depth(const Depth&) = delete;
-    Depth& operator=(const Depth&) = delete;
-    int& depth;
-};
-
-} // namespace
+thread_local int ThreadRoles::noWait = 0;
+thread_local int ThreadRoles::keptOut = 0;
+thread_local int ThreadRoles::taking = 0;
 
 bool Synth::mustNotWait()
 {
-    return onAudioThread() || noWaitDepth > 0;
+    return onAudioThread() || ThreadRoles::noWait > 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -75,7 +46,7 @@ void Synth::setParameter(int32_t index, float value)
     if (hostId == HostFamily::Samplitude && getSampleCounter() == 0)
         return;
     if (postWrite(index, ParaWrite_t{.norm = value}))
-        makeWritesNow();
+        pending.makeNow();
 }
 
 float Synth::getParameter(int32_t index)
@@ -85,7 +56,7 @@ float Synth::getParameter(int32_t index)
     const int key = writeKey(index);
     uint32_t bits = 0;
     bool steps = false;
-    if (key >= 0 && (pendingStructure.peek(key, &bits, &steps) || pendingWrites.peek(key, &bits, &steps)))
+    if (key >= 0 && pending.peek(key, &bits, &steps))
         if (const Parameter_c* p = writtenParameter(index))
             return p->normAfterWrite(std::bit_cast<float>(bits), static_cast<int>(bits), steps);
     return getParameterCore(index, true);
@@ -166,110 +137,27 @@ bool Synth::postWrite(int index, const ParaWrite_t& w)
     for (int i = 0, source = 0, destination = 0; !structure && getValueCopyPair(i, &source, &destination); ++i)
         if (source == local || destination == local)
             structure = rebuilds(source == local ? destination : source);
-    const uint32_t bits = w.inSteps ? static_cast<uint32_t>(w.steps) : std::bit_cast<uint32_t>(w.norm);
-    return (structure ? pendingStructure : pendingWrites).post(key, bits, w.inSteps);
-}
-
-void Synth::makeWrite(int key, uint32_t value, bool steps)
-{
-    const int ins = key / numHostParas;
-    const int index = ins * std::max(stride, 1) + key % numHostParas;
-    writeParameter(index, steps ? ParaWrite_t{.steps = static_cast<int>(value), .inSteps = true}
-                                : ParaWrite_t{.norm = std::bit_cast<float>(value)});
-}
-
-void Synth::makeWritesNow()
-{
-    const auto make = [this](int key, uint32_t value, bool steps) { makeWrite(key, value, steps); };
-    while (takingDepth == 0) {
-        const bool structure = !audioRunning.load() && !pendingStructure.empty();
-        if (pendingWrites.empty() && !structure)
-            return;
-        // Refused: its holder makes what waits, and looks again after it
-        // lets go.
-        if (!holdMutex.getImmediateReadPermission())
-            return;
-        int structureMade = 0;
-        {
-            Depth role(noWaitDepth);
-            Depth taking(takingDepth);
-            pendingWrites.take(make);
-            // No block is to come: the structure is made here when no block
-            // runs on another thread meanwhile.
-            if (structure && tryBlockLocks()) {
-                Depth keptOut(keptOutDepth);
-                structureMade = pendingStructure.take(make);
-                releaseBlockLocks();
-            }
-        }
-        holdMutex.releaseReadPermission();
-        if (pendingWrites.empty() && (structureMade == 0 || pendingStructure.empty()))
-            return;
-    }
-}
-
-void Synth::makeWritesKeptOut()
-{
-    if (takingDepth > 0)
-        return;
-    Depth taking(takingDepth);
-    const auto make = [this](int key, uint32_t value, bool steps) { makeWrite(key, value, steps); };
-    pendingWrites.take(make);
-    pendingStructure.take(make);
-}
-
-void Synth::makeBlockStructure()
-{
-    // The block holds every render lock: no rewriter and no other block
-    // is under way, and the writes it makes are the audio side's.
-    if (takingDepth > 0 || pendingStructure.empty())
-        return;
-    Depth taking(takingDepth);
-    pendingStructure.take([this](int key, uint32_t value, bool steps) { makeWrite(key, value, steps); });
-}
-
-void Synth::makeWritesWaiting()
-{
-    if (takingDepth > 0)
-        return;
-    if (mustNotWait()) {
-        makeWritesNow();
-        return;
-    }
-    if (AudioKeptOut::onThisThread()) {
-        makeWritesKeptOut(); // holdMutex and the render locks are this thread's
-        return;
-    }
-    if (pendingWrites.empty() && pendingStructure.empty())
-        return;
-    if (!pendingStructure.empty()) {
-        // A rewriter: its way in makes both tables.
-        AudioKeptOut keptOut(*this);
-    } else {
-        LockWriteScope engine(engineLock);
-        LockWriteScope hold(holdMutex);
-        Depth taking(takingDepth);
-        pendingWrites.take([this](int key, uint32_t value, bool steps) { makeWrite(key, value, steps); });
-    }
-    makeWritesNow(); // what came meanwhile
+    pending.post(key, structure, w.inSteps ? static_cast<uint32_t>(w.steps) : std::bit_cast<uint32_t>(w.norm),
+                 w.inSteps);
+    return true;
 }
 
 void Synth::writeFromInterface(int full, const ParaWrite_t& w)
 {
     if (mustNotWait()) {
         if (postWrite(full, w))
-            makeWritesNow();
+            pending.makeNow();
         else
             writeParameter(full, w);
         return;
     }
     HostCallScope owner(*this);
     if (postWrite(full, w)) {
-        makeWritesWaiting();
+        pending.makeWaiting();
         return;
     }
     // An entry no host write reaches: what waited goes first.
-    makeWritesWaiting();
+    pending.makeWaiting();
     writeParameter(full, w);
 }
 
@@ -290,7 +178,7 @@ Synth::HostCallScope::~HostCallScope()
 
 bool Synth::AudioKeptOut::onThisThread()
 {
-    return keptOutDepth > 0;
+    return ThreadRoles::keptOut > 0;
 }
 
 Synth::AudioHold::AudioHold(Synth& s) : synth(s), held(!onAudioThread())
@@ -301,7 +189,7 @@ Synth::AudioHold::AudioHold(Synth& s) : synth(s), held(!onAudioThread())
     assert(!mustNotWait() && "an AudioHold where nothing may wait");
     synth.engineLock.getWritePermission();
     synth.holdMutex.getWritePermission();
-    const bool outermost = keptOutDepth++ == 0;
+    const bool outermost = ThreadRoles::keptOut++ == 0;
     synth.resetting.fetch_add(1);
     synth.ready.store(false);
     // The audio side raises in-callback before it looks at ready, so once it
@@ -309,30 +197,30 @@ Synth::AudioHold::AudioHold(Synth& s) : synth(s), held(!onAudioThread())
     while (synth.inCallback.load())
         OsLib_c::xSleep(ResetWaitStepMs);
     if (outermost && synth.flagOpen.load())
-        synth.makeWritesKeptOut();
+        synth.pending.makeKeptOut();
 }
 
 Synth::AudioHold::~AudioHold()
 {
     if (!held)
         return;
-    const bool outermost = keptOutDepth == 1;
+    const bool outermost = ThreadRoles::keptOut == 1;
     if (outermost && synth.flagOpen.load())
-        synth.makeWritesKeptOut();
+        synth.pending.makeKeptOut();
     synth.resetting.fetch_sub(1);
     synth.checkSetFlagReady();
-    --keptOutDepth;
+    --ThreadRoles::keptOut;
     synth.holdMutex.releaseWritePermission();
     synth.engineLock.releaseWritePermission();
     if (outermost && synth.flagOpen.load())
-        synth.makeWritesNow();
+        synth.pending.makeNow();
 }
 
 Synth::AudioKeptOut::AudioKeptOut(Synth& s) : synth(s)
 {
     // Inside a block (which holds the locks) or inside a keeping-out of this
     // thread: the audio is out already.
-    if (onAudioThread() || keptOutDepth > 0)
+    if (onAudioThread() || ThreadRoles::keptOut > 0)
         return;
     if (mustNotWait()) {
         assert(false && "an AudioKeptOut where nothing may wait");
@@ -346,26 +234,26 @@ Synth::AudioKeptOut::AudioKeptOut(Synth& s) : synth(s)
     for (; locked < synth.numInstruments; ++locked)
         if (Instrument_c* ins = synth.instruments ? synth.instruments[locked] : nullptr)
             ins->renderLock.getWritePermission();
-    ++keptOutDepth;
+    ++ThreadRoles::keptOut;
     counted = true;
     if (synth.flagOpen.load())
-        synth.makeWritesKeptOut();
+        synth.pending.makeKeptOut();
 }
 
 Synth::AudioKeptOut::~AudioKeptOut()
 {
     const bool outermost = counted;
     if (outermost && synth.flagOpen.load())
-        synth.makeWritesKeptOut();
+        synth.pending.makeKeptOut();
     release();
     if (outermost && synth.flagOpen.load())
-        synth.makeWritesNow();
+        synth.pending.makeNow();
 }
 
 void Synth::AudioKeptOut::release()
 {
     if (counted)
-        --keptOutDepth;
+        --ThreadRoles::keptOut;
     counted = false;
     while (locked > 0) {
         --locked;

@@ -1,0 +1,25 @@
+// The calling thread's roles in the engine, each a depth that a scope
+// raises for its run (Raise). Private to the engine's sources.
+#pragma once
+
+namespace ThreadRoles {
+
+// Inside a write that setParameter makes: nothing there may wait.
+extern thread_local int noWait;
+// Keeping the audio out of every instrument: an AudioKeptOut, an AudioHold,
+// or a write made with render locks it tried.
+extern thread_local int keptOut;
+// Inside a take of the waiting writes: a write made there that reaches a
+// maker again leaves the rest to the take's own loop.
+extern thread_local int taking;
+
+struct Raise
+{
+    explicit Raise(int& d) : depth(d) { ++depth; }
+    ~Raise() { --depth; }
+    Raise(const Raise&) = delete;
+    Raise& operator=(const Raise&) = delete;
+    int& depth;
+};
+
+} // namespace ThreadRoles
