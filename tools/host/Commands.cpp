@@ -10,11 +10,14 @@
 #include "ToolingClient.h"
 #include "WavFile.h"
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <unistd.h>
@@ -111,15 +114,17 @@ bool writeWholeFile(const std::string& path, const char* data, size_t size, std:
         std::ofstream file(temp, std::ios::binary | std::ios::trunc);
         if (file)
             file.write(data, std::streamsize(size));
+        const int why = errno;
         file.close();
         if (!file) {
             std::remove(temp.c_str());
-            return error = "cannot write " + temp, false;
+            return error = "cannot write " + temp + ": " + std::strerror(why), false;
         }
     }
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        const int why = errno;
         std::remove(temp.c_str());
-        return error = "cannot move " + temp + " to " + path, false;
+        return error = "cannot move " + temp + " to " + path + ": " + std::strerror(why), false;
     }
     return true;
 }
@@ -411,6 +416,12 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
     host.setTimeline(song, o.sampleRate);
     if (!host.load(o.plugin, error))
         return failed(error);
+    // Where the results go is looked at before anything is set or rendered.
+    if (const std::string why = unwritableReason(o.out); !why.empty())
+        return failed("--out " + o.out + ": cannot write there: " + why);
+    if (!o.chunkOut.empty())
+        if (const std::string why = unwritableReason(o.chunkOut); !why.empty())
+            return failed("--chunk-out " + o.chunkOut + ": cannot write there: " + why);
     const AEffect* e = host.effect();
     if (e->numOutputs < 1 || e->numOutputs > kMaxPins)
         return failed("the plug-in reports " + std::to_string(e->numOutputs) + " outputs (1 to " +

@@ -56,9 +56,10 @@ constexpr int kLoopSamplerType = 3;
 
 // What writing a text entry of our instrument loads: the entry's sample
 // (the generators' sample and wavetable sources, the loop samplers' zones),
-// a SoundFont, a tuning file, or nothing. Told by the name of the parameter
-// the entry addresses (the channel's parameterName), so the entries of
-// another plug-in load nothing here.
+// a SoundFont, a tuning file (the tuning table's load command), or
+// nothing. Told by the name of the parameter the entry addresses (the
+// channel's parameterName), so the entries of another plug-in load nothing
+// here.
 enum class LoadedFile
 {
     None,

@@ -7,11 +7,14 @@
 // inside the audio or event callback is refused.
 #include "Synth.h"
 
+#include "CmdBuffer.h"
 #include "EPAS.h"
+#include "NoteFreqTable.h"
 #include "Parameter.h"
 #include "ToolingChannel.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -93,8 +96,20 @@ intptr_t Synth::toolingRequest(int32_t operation, Tooling::Request& r)
     if (operation != opGet) {
         if (r.entry == getDirtyMarkerIndex())
             return refuse(stReadOnly, entryText + " only tells the host that the project changed; it is never written");
-        if (getEPAS(r.entry)->readOnly)
-            return refuse(stReadOnly, named + " is shown only, never written");
+        if (getEPAS(r.entry)->readOnly) {
+            // The tuning file shown here loads through the tuning table's
+            // load command: the refusal names that entry.
+            std::string instead;
+            NoteFreqTable_c* tuning = getTuningTable();
+            for (int e = 0; e < entries && tuning && part == tuning && para == NoteFreqTable_c::tpFilePath; ++e) {
+                auto [loadPart, loadPara, loadIns] = getParaTarget(e);
+                if (loadPart == tuning && loadPara == NoteFreqTable_c::tpLoadCommand) {
+                    instead = "; a tuning file loads through entry " + std::to_string(e) + " (\"Load Command \")";
+                    break;
+                }
+            }
+            return refuse(stReadOnly, named + " is shown only, never written" + instead);
+        }
     }
     switch (operation) {
     case opSetNormalised:
