@@ -88,6 +88,13 @@ bool ToolingClient_c::selectPage(int page, std::string& error)
     return run(Tooling::opSelectPage, request, error);
 }
 
+bool ToolingClient_c::toldMessage(int index, Tooling::Request& answer, std::string& error)
+{
+    answer = Tooling::Request{};
+    answer.index = index;
+    return run(Tooling::opToldMessage, answer, error);
+}
+
 namespace {
 
 // A RIFF file of form "sfbk".

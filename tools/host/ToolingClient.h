@@ -29,6 +29,10 @@ public:
     bool setText(int entry, const std::string& text, Tooling::Request& answer, std::string& error);
     bool command(int command, int index, int value, std::string& error);
     bool selectPage(int page, std::string& error);
+    // Message index of those the plug-in told its user: answer.value is how
+    // many were told, display the title and text the text (both empty for
+    // an index no longer kept).
+    bool toldMessage(int index, Tooling::Request& answer, std::string& error);
 
 private:
     bool run(Tooling::Operation operation, Tooling::Request& request, std::string& error);

@@ -42,6 +42,10 @@ bool isTextType(ParaType_t type)
     return type == ptCharPtr || type == ptString;
 }
 
+// How long opToldMessage waits for the messages told so far to be shown:
+// at once without a display; a panel on a desktop waits for its user.
+constexpr int ToldShownWaitMs = 1000;
+
 } // namespace
 
 intptr_t Synth::toolingRequest(int32_t operation, Tooling::Request& r)
@@ -68,6 +72,19 @@ intptr_t Synth::toolingRequest(int32_t operation, Tooling::Request& r)
         if (!processGUICmd(r.entry, r.index, r.value, nullptr))
             return refuse(stNotHandled, "no one answers command " + std::to_string(r.entry) + " with index " +
                                             std::to_string(r.index));
+        return Done;
+    }
+    if (operation == opToldMessage) {
+        getPanels().waitShown(ToldShownWaitMs);
+        const uint64_t told = getPanels().toldCount();
+        r.value = static_cast<int32_t>(std::min<uint64_t>(told, INT32_MAX));
+        PanelQueue_c::Told_t message;
+        const bool kept = r.index >= 0 && getPanels().toldMessage(static_cast<uint64_t>(r.index), message);
+        copyField(r.display, kept ? message.title.c_str() : "");
+        copyField(r.text, kept ? message.message.c_str() : "");
+        // Records the idle side has not taken yet: the messages among them
+        // are told only when it does.
+        r.high = cmdQueues.toGUI ? cmdQueues.toGUI->getCount() : 0;
         return Done;
     }
     if (operation == opSelectPage) {
