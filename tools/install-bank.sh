@@ -40,11 +40,17 @@ bank_unescape() {
     decoded+=$rest
 }
 
-# The instrument's data folder, as the plug-ins find it.
-bank_data_folder() {
+# The instrument's preferences file, as the plug-ins find it.
+bank_prefs_file() {
     local config="${XDG_CONFIG_HOME:-}"
     [[ "$config" == /* ]] || config="$HOME/.config"
-    local prefs="$config/Vendrax/com.vendrax.Tessel3.prefs"
+    printf '%s\n' "$config/Vendrax/com.vendrax.Tessel3.prefs"
+}
+
+# The instrument's data folder, as the plug-ins find it.
+bank_data_folder() {
+    local prefs
+    prefs=$(bank_prefs_file)
     if [ -f "$prefs" ]; then
         # Text entries "s VelaData=<value>" (bytes up to the space, from 0x7F
         # up, '%' and '=' escaped as %XX); as in the plug-in, only complete
@@ -115,7 +121,8 @@ install_bank() {
     local next
     if ! mkdir -p "$dest" 2>/dev/null || ! next=$(mktemp "$dest/.factory-bank.XXXXXX" 2>/dev/null); then
         echo "install-bank: cannot write the bank into $dest; choose a data folder you can write to with" \
-            "the instrument's \"VelaData\" preference or XDG_DATA_HOME (the bank goes into" \
+            "the instrument's \"VelaData\" preference (a line \"s VelaData=FOLDER\" in $(bank_prefs_file)," \
+            "spaces written as %20; the README tells more) or XDG_DATA_HOME (the bank goes into" \
             "<data folder>/Tessel 3 Banks/Ambient Sounds)" >&2
         return 1
     fi
