@@ -121,9 +121,9 @@ install_bank() {
     local next
     if ! mkdir -p "$dest" 2>/dev/null || ! next=$(mktemp "$dest/.factory-bank.XXXXXX" 2>/dev/null); then
         echo "install-bank: cannot write the bank into $dest; choose a data folder you can write to with" \
-            "the instrument's \"VelaData\" preference (a line \"s VelaData=FOLDER\" in $(bank_prefs_file)," \
-            "spaces written as %20; the README tells more) or XDG_DATA_HOME (the bank goes into" \
-            "<data folder>/Tessel 3 Banks/Ambient Sounds)" >&2
+            "the instrument's \"VelaData\" preference or XDG_DATA_HOME (the bank goes into" \
+            "<data folder>/Tessel 3 Banks/Ambient Sounds; the preference is a line \"s VelaData=FOLDER\"" \
+            "in $(bank_prefs_file), spaces written as %20, as the README tells)" >&2
         return 1
     fi
     # Earlier installs put the factory version beside a changed file, in the
