@@ -7,8 +7,10 @@
 # It builds in build/demo (the plug-ins and the headless host, no tests),
 # apart from tools/test.sh's build/release: each command configures its own
 # folder with every option it relies on, so either works whatever the other
-# ran before it. TESSEL_JOBS caps the parallel compile jobs; TESSEL_WERROR=ON
-# treats warnings as errors, as tools/test.sh's builds do.
+# ran before it. Both compile with the same flags (warnings are errors), so
+# whichever runs second takes the objects they share from the compiler
+# cache. TESSEL_JOBS caps the parallel compile jobs; TESSEL_WERROR=OFF lets
+# warnings pass (a newer compiler than the set-up installs may warn).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_only=false
@@ -20,9 +22,9 @@ source tools/build-env.sh
 build=build/demo
 jobs=()
 [ -n "${TESSEL_JOBS:-}" ] && jobs=(-j "$TESSEL_JOBS")
-# TESSEL_WERROR=ON (as .ci/run sets it) compiles with the flags of
-# tools/test.sh's build/release, which then takes these objects from ccache.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_WERROR="${TESSEL_WERROR:-OFF}" \
+# The flags of tools/test.sh's build/release, which then takes these
+# objects from ccache (and the other way round).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSEL_WERROR="${TESSEL_WERROR:-ON}" \
       -DTESSEL_TESTS=OFF -DTESSEL_TOOLS=ON -DTESSEL_FUZZ=OFF -DTESSEL_SANITIZE=
 cmake --build "$build" "${jobs[@]}" --target Tessel3-51 Tessel3-Stereo tessel-host
 if $build_only; then

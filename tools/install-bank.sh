@@ -11,8 +11,14 @@
 #
 # tools/install.sh sources this file and calls install_bank. A bank file the
 # user changed since it was installed (or a file of the same name the user
-# made) is never overwritten: theirs stays, ours goes beside it, and the
-# script says so. What was installed is remembered in the folder's
+# made) is never overwritten: theirs keeps its name and place, and the
+# script says so. Ours goes into the folder beside the start-up folder,
+#   <data folder>/Tessel 3 Banks/Ambient Sounds (factory)
+# with the samples its presets play: the start-up folder's file list is the
+# instrument's program list, so a factory copy in it would move every
+# program after it (and come first before the user's own). That folder is a
+# bank of its own in the instrument's Bank list, where the factory version
+# stays one choice away. What was installed is remembered in each folder's
 # ".factory-bank" list (checksum and name per line).
 
 # bank_unescape TEXT NAME: TEXT with the preference file's %XX escapes
@@ -34,11 +40,17 @@ bank_unescape() {
     decoded+=$rest
 }
 
-# The instrument's data folder, as the plug-ins find it.
-bank_data_folder() {
+# The instrument's preferences file, as the plug-ins find it.
+bank_prefs_file() {
     local config="${XDG_CONFIG_HOME:-}"
     [[ "$config" == /* ]] || config="$HOME/.config"
-    local prefs="$config/Vendrax/com.vendrax.Tessel3.prefs"
+    printf '%s\n' "$config/Vendrax/com.vendrax.Tessel3.prefs"
+}
+
+# The instrument's data folder, as the plug-ins find it.
+bank_data_folder() {
+    local prefs
+    prefs=$(bank_prefs_file)
     if [ -f "$prefs" ]; then
         # Text entries "s VelaData=<value>" (bytes up to the space, from 0x7F
         # up, '%' and '=' escaped as %XX); as in the plug-in, only complete
@@ -65,21 +77,42 @@ bank_recorded_sum() {
     awk -v n="$name" 'substr($0, 35) == n { print substr($0, 1, 32) }' "$list" | tail -n 1
 }
 
-# The name ours takes beside a file the user changed: presets stay presets
-# ("Pad Glass Choir (factory).fxp", listed as a program of its own); a sample
-# gets a suffix no program loads.
-bank_beside_name() {
-    local name=$1
-    case "$name" in
-    *.fxp) printf '%s\n' "${name%.fxp} (factory).fxp" ;;
-    *) printf '%s\n' "$name.factory" ;;
-    esac
+# bank_remove_ours FOLDER LIST [PATTERN]: removes the files LIST records as
+# installed into FOLDER (those whose names match PATTERN, every one without)
+# when their content is still what was installed; a file changed since is
+# the user's and stays.
+bank_remove_ours() {
+    local folder=$1 list=$2 pattern=${3:-*} line sum name
+    [ -f "$list" ] || return 0
+    while IFS= read -r line; do
+        sum=${line:0:32}
+        name=${line:34}
+        # shellcheck disable=SC2053
+        [[ -n "$name" && "$name" == $pattern && -f "$folder/$name" ]] || continue
+        if [ "$(md5sum <"$folder/$name" | cut -c1-32)" = "$sum" ]; then
+            rm -f "$folder/$name"
+        fi
+    done <"$list"
+}
+
+# bank_place FILE FOLDER LIST: copies FILE into FOLDER and records it in
+# LIST; a different file of that name already there (the user's) is kept,
+# and the answer is false.
+bank_place() {
+    local file=$1 folder=$2 list=$3 name
+    name=$(basename "$file")
+    if [ -e "$folder/$name" ] && ! cmp -s "$file" "$folder/$name"; then
+        return 1
+    fi
+    cp -f "$file" "$folder/$name" || return 1
+    printf '%s  %s\n' "$(md5sum <"$file" | cut -c1-32)" "$name" >>"$list"
 }
 
 # install_bank SOURCE [DESTINATION]: copies the bank's presets and samples.
 install_bank() {
     local source=$1
     local dest=${2:-"$(bank_data_folder)/Tessel 3 Banks/Ambient Sounds"}
+    local factory="$dest (factory)"
     if [ ! -d "$source" ] || ! compgen -G "$source/*.fxp" >/dev/null; then
         echo "install-bank: no bank in $source (build it first: tools/build-bank.sh)" >&2
         return 1
@@ -89,11 +122,18 @@ install_bank() {
     if ! mkdir -p "$dest" 2>/dev/null || ! next=$(mktemp "$dest/.factory-bank.XXXXXX" 2>/dev/null); then
         echo "install-bank: cannot write the bank into $dest; choose a data folder you can write to with" \
             "the instrument's \"VelaData\" preference or XDG_DATA_HOME (the bank goes into" \
-            "<data folder>/Tessel 3 Banks/Ambient Sounds)" >&2
+            "<data folder>/Tessel 3 Banks/Ambient Sounds; the preference is a line \"s VelaData=FOLDER\"" \
+            "in $(bank_prefs_file), spaces written as %20, as the README tells)" >&2
         return 1
     fi
+    # Earlier installs put the factory version beside a changed file, in the
+    # start-up folder ("NAME (factory).fxp", "NAME.factory"): those copies
+    # leave it, unless the user changed them since.
+    bank_remove_ours "$dest" "$list" "* (factory).fxp"
+    bank_remove_ours "$dest" "$list" "*.factory"
     local installed=0 same=0 kept=0
-    local file name ours theirs recorded beside
+    local file name ours theirs recorded
+    local changed=()
     for file in "$source"/*; do
         [ -f "$file" ] || continue
         name=$(basename "$file")
@@ -107,11 +147,8 @@ install_bank() {
                 cp -f "$file" "$dest/$name" || { rm -f "$next"; return 1; }
                 installed=$((installed + 1))
             else
-                # Theirs: never overwritten. Ours goes beside it.
-                beside=$(bank_beside_name "$name")
-                cp -f "$file" "$dest/$beside" || { rm -f "$next"; return 1; }
-                printf '%s  %s\n' "$ours" "$beside" >>"$next"
-                echo "install-bank: kept your changed \"$name\"; the factory version is \"$beside\" beside it"
+                # Theirs: never overwritten, and its name and place stay.
+                changed+=("$name")
                 kept=$((kept + 1))
                 continue
             fi
@@ -122,6 +159,40 @@ install_bank() {
         printf '%s  %s\n' "$ours" "$name" >>"$next"
     done
     mv -f "$next" "$list" || return 1
+
+    # The factory versions of the changed files, with every sample of the
+    # bank their presets name (a preset finds its samples beside it), in the
+    # folder beside; what an earlier install left there goes first.
+    local flist="$factory/.factory-bank" fnext sample
+    bank_remove_ours "$factory" "$flist"
+    if [ ${#changed[@]} -gt 0 ]; then
+        if ! mkdir -p "$factory" 2>/dev/null || ! fnext=$(mktemp "$factory/.factory-bank.XXXXXX" 2>/dev/null); then
+            echo "install-bank: cannot write the factory versions into $factory" >&2
+            return 1
+        fi
+        for name in "${changed[@]}"; do
+            if bank_place "$source/$name" "$factory" "$fnext"; then
+                echo "install-bank: kept your changed \"$name\"; the factory version is in \"$factory\"" \
+                    "(the bank \"$(basename "$factory")\" in the instrument's Bank list)"
+            else
+                echo "install-bank: kept your changed \"$name\" and your file of that name in \"$factory\";" \
+                    "the factory version was not installed"
+            fi
+            [[ "$name" == *.fxp ]] || continue
+            for sample in "$source"/*; do
+                [[ -f "$sample" && "$sample" != *.fxp ]] || continue
+                if grep -aqF "/$(basename "$sample")" "$source/$name"; then
+                    bank_place "$sample" "$factory" "$fnext" || true
+                fi
+            done
+        done
+        # One line per file (a sample two presets name was placed twice).
+        sort -u "$fnext" >"$flist" || return 1
+        rm -f "$fnext"
+    else
+        rm -f "$flist"
+    fi
+    rmdir "$factory" 2>/dev/null || true
     echo "install-bank: factory bank in $dest ($installed installed, $same unchanged, $kept kept as you changed them)"
 }
 

@@ -79,6 +79,10 @@ float timecentsToMs(int a)
     return static_cast<float>(std::pow(2.0, std::clamp(a, -12000, 8000) / 1200.0) * 1000.0);
 }
 
+// Why a file is refused before its chunks are looked at.
+constexpr const char* TooShortProblem = "The file is too short to be a SoundFont 2 file.";
+constexpr const char* TooLargeProblem = "The file is 2 GB or larger, more than a SoundFont is read from.";
+
 // One semitone up and down, and the edges of the window the fold brings a
 // tuning ratio into.
 constexpr double SemitoneUp = 1.0594630943592953;
@@ -218,10 +222,13 @@ std::vector<const InstSplit_c*> SF2Rep_c::imported() const
 
 void Inter_c::interpret(const Tool::Disk::Path_c& path)
 {
+    problem.clear();
     if (path.empty())
         return;
-    if (!disk.open(path, true, true))
+    if (!disk.open(path, true, true)) {
+        problem = "The file cannot be opened.";
         return;
+    }
     filePath = path;
     processData();
     disk.close();
@@ -235,14 +242,18 @@ InterSF2_c::InterSF2_c(Synth* s, WaveRAM2_c* m, int ins) : Inter_c(s), memory(m)
 bool InterSF2_c::readImage(std::vector<uint8_t>& image)
 {
     const int64_t size = Tool::Disk::getSize(filePath);
-    if (size < 12 || size >= MaxFileBytes)
-        return false;
+    if (size < 12)
+        return problem = TooShortProblem, false;
+    if (size >= MaxFileBytes)
+        return problem = TooLargeProblem, false;
     try {
         image.resize(static_cast<size_t>(size));
     } catch (...) {
-        return false;
+        return problem = "There is not enough memory to read the file.", false;
     }
-    return disk.readBuffer(image.data(), static_cast<int>(size)) == static_cast<int>(size);
+    if (disk.readBuffer(image.data(), static_cast<int>(size)) != static_cast<int>(size))
+        return problem = "The file could not be read to its end.", false;
+    return true;
 }
 
 void InterSF2_c::processData()
@@ -255,29 +266,48 @@ void InterSF2_c::processData()
 bool InterSF2_c::interpretMemory(const uint8_t* data, size_t size)
 {
     SF2Rep_c rep;
-    if (!parse(data, size, rep) || !memory)
+    if (!parse(data, size, rep, &problem) || !memory)
         return false;
+    problem = cutShortProblem(rep);
     transfer(rep);
     transferMod(rep);
     return true;
 }
 
-bool InterSF2_c::parse(const uint8_t* data, size_t size, SF2Rep_c& rep)
+std::string InterSF2_c::cutShortProblem(const SF2Rep_c& rep)
+{
+    if (!rep.cutShort())
+        return std::string();
+    return "The file is cut short: its header announces " + std::to_string(rep.announcedBytes) +
+           " bytes, the file holds " + std::to_string(rep.imageBytes) + ".";
+}
+
+bool InterSF2_c::parse(const uint8_t* data, size_t size, SF2Rep_c& rep, std::string* why)
 {
     rep = SF2Rep_c{};
-    if (!data || size < 12 || size >= static_cast<size_t>(MaxFileBytes))
+    auto refuse = [why](const char* reason) {
+        if (why)
+            *why = reason;
         return false;
+    };
+    if (!data || size < 12)
+        return refuse(TooShortProblem);
+    if (size >= static_cast<size_t>(MaxFileBytes))
+        return refuse(TooLargeProblem);
     if (!isId(data + 8, "sfbk"))
-        return false;
+        return refuse("The file is no SoundFont 2 file (a RIFF file of form \"sfbk\").");
     // The RIFF size may claim less than the file holds (trailing bytes are
-    // ignored) but never more.
-    const uint64_t riffEnd = std::min<uint64_t>(uint64_t(le32(data + 4)) + 8, size);
+    // ignored); one claiming more tells of a file cut short.
+    rep.announcedBytes = uint64_t(le32(data + 4)) + 8;
+    rep.imageBytes = size;
+    const uint64_t riffEnd = std::min<uint64_t>(rep.announcedBytes, size);
 
     const uint8_t* ibag = nullptr;
     const uint8_t* igen = nullptr;
     const uint8_t* shdr = nullptr;
     const uint8_t* inst = nullptr;
     uint32_t ibagSize = 0, igenSize = 0, shdrSize = 0, instSize = 0;
+    bool igenFirst = false;
 
     const auto list = [&](const uint8_t* head, uint64_t body, uint64_t chunkSize) {
         if (!isId(head, "LIST") || chunkSize < 4)
@@ -297,7 +327,7 @@ bool InterSF2_c::parse(const uint8_t* data, size_t size, SF2Rep_c& rep)
                 // Generators are applied to zones; without the zones read
                 // first the file is not in the standard's order.
                 if (!ibag)
-                    return false;
+                    return igenFirst = true, false;
                 igen = data + subBody;
                 igenSize = static_cast<uint32_t>(subSize);
             } else if (isPdta && isId(sh, "shdr")) {
@@ -312,8 +342,12 @@ bool InterSF2_c::parse(const uint8_t* data, size_t size, SF2Rep_c& rep)
         };
         return walkChunks(data, body + 4, body + chunkSize, entry);
     };
-    if (!walkChunks(data, 12, riffEnd, list))
-        return false;
+    if (!walkChunks(data, 12, riffEnd, list)) {
+        if (igenFirst)
+            return refuse("The file's zone generators come before its zones, against the SoundFont 2 order.");
+        return refuse(rep.cutShort() ? "The file is cut short: a chunk claims more bytes than are left."
+                                     : "A chunk of the file claims more bytes than the file holds.");
+    }
 
     if (!ibag)
         return true; // no zones: nothing to transfer
@@ -321,7 +355,7 @@ bool InterSF2_c::parse(const uint8_t* data, size_t size, SF2Rep_c& rep)
     // (its zone count would be -1), one with it alone makes no zone.
     const uint32_t bagRecords = ibagSize / BagBytes;
     if (bagRecords < 1)
-        return false;
+        return refuse("The file's zone table is shorter than one record.");
     if (bagRecords < 2)
         return true;
     const int count = static_cast<int>(bagRecords - 1);

@@ -20,7 +20,10 @@
 // walks always move forward and end with the file, and the sample headers a
 // zone uses must lie inside the sample data. A file that fails leaves the
 // memory's zones as they were. Chunk and list identifiers are accepted in
-// either byte order.
+// either byte order. Why a file did not import (it cannot be opened, is no
+// SoundFont, is cut short or has a chunk larger than the bytes left) is kept
+// as a sentence for the caller to tell the musician (getProblem): a file cut
+// right at a chunk's end imports what it holds and is still reported.
 //
 // Threads: the user-interface thread (it loads zones under their write
 // permissions); never the audio thread.
@@ -32,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class Synth;
@@ -50,11 +54,15 @@ public:
     // and closes it.
     virtual void interpret(const Tool::Disk::Path_c& path);
     virtual void processData() = 0;
+    // Why the last interpret did not read the file whole, as a sentence for
+    // the musician; empty when it did (or the path was empty).
+    const std::string& getProblem() const { return problem; }
 
 protected:
     Disk_c disk;
     Synth* synth;
     Tool::Disk::Path_c filePath; // the file being interpreted
+    std::string problem;
 };
 
 // What a zone says about its sample (the SoundFont "split").
@@ -98,6 +106,11 @@ struct SF2Rep_c
     std::vector<VxBag_c> zones;
     const uint8_t* samples = nullptr; // "smpl": 16-bit little-endian mono points (inside the file image)
     int64_t sampleBytes = 0;
+    // The bytes the RIFF header announces (its size field + 8) and the bytes
+    // the image holds: a file announcing more was cut, even where what is
+    // left walks as whole chunks.
+    uint64_t announcedBytes = 0, imageBytes = 0;
+    bool cutShort() const { return announcedBytes > imageBytes; }
     int64_t points() const { return sampleBytes / 2; }
     // The zones an import makes, in file order (the global zones left out),
     // at most WaveRAM2_c::NumZones of them.
@@ -148,11 +161,14 @@ public:
     // Reads the open file whole and imports it.
     void processData() override;
     // The import from a file image; false when the image is refused (the
-    // memory is then untouched).
+    // memory is then untouched). Sets getProblem.
     bool interpretMemory(const uint8_t* data, size_t size);
-    // Parses and validates an image into rep; false when refused. rep points
-    // into data.
-    static bool parse(const uint8_t* data, size_t size, SF2Rep_c& rep);
+    // Parses and validates an image into rep; false when refused, with the
+    // reason in *why (when given). rep points into data.
+    static bool parse(const uint8_t* data, size_t size, SF2Rep_c& rep, std::string* why = nullptr);
+    // The sentence for a file that parsed but was cut short; empty for a
+    // whole one.
+    static std::string cutShortProblem(const SF2Rep_c& rep);
 
     // One generator, one sample header applied to a split.
     static void interpretIGEN(const sfInstGenList& gen, InstSplit_c* split);
@@ -190,9 +206,9 @@ public:
     const int* getEnvelope() const { return envelope; }
 
 protected:
-    // Reads the open file whole into image; false for a file too short to
-    // hold a header or too large to read in one piece, when the memory
-    // cannot be had, or when the read comes up short.
+    // Reads the open file whole into image; false (with getProblem set) for
+    // a file too short to hold a header or too large to read in one piece,
+    // when the memory cannot be had, or when the read comes up short.
     bool readImage(std::vector<uint8_t>& image);
     // Where the engine takes the envelope; no engine in this layer listens,
     // so nothing here.

@@ -51,7 +51,7 @@ public:
         if (!readImage(image))
             return;
         SF2Rep_c rep;
-        if (!parse(image.data(), image.size(), rep))
+        if (!parse(image.data(), image.size(), rep, &problem))
             return; // a bad file keeps every zone the store has
         store->freeAllSamples(0);
         imported = interpretMemory(image.data(), image.size());
@@ -269,6 +269,11 @@ void Vela_c::importSF2(int set, int sampler, const Tool::Disk::Path_c& path)
     }
     VelaSF2Reader_c reader(this, &multiSamples[std::clamp(sampler, 0, 1)]);
     reader.interpret(path);
+    // A file that did not import whole says so, as a sample file that cannot
+    // be read does, with the reason: a cut file would otherwise leave a
+    // silent slot and no word about it.
+    if (!reader.getProblem().empty())
+        holdUserMessage("File Error - Load failed", (path.getString() + "\n" + reader.getProblem().c_str()).c_str());
     updateEditor();
     updateHostDisplay();
 }

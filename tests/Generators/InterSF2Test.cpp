@@ -174,25 +174,31 @@ TEST(InterSF2, RefusedFilesLeaveThePreviousZonesIntact)
     generatorsFirst.igenBeforeIbag = true;
     std::string hugeList = good;
     hugeList[16] = hugeList[17] = hugeList[18] = '\xFF'; // the INFO list claims ~4 GiB
+    // Each refusal comes with the reason the musician is told.
     struct Case
     {
         const char* what;
         std::string image;
+        const char* reason;
     } cases[] = {
-        {"empty", ""},
-        {"shorter than a RIFF header", good.substr(0, 11)},
-        {"another form type", file(handBuiltZones(), twoHeaders(), twoSamples(), notSfbk)},
-        {"truncated in the sample data", good.substr(0, 3000)},
-        {"truncated in the zones", good.substr(0, good.size() - 100)},
-        {"generators before zones", file(handBuiltZones(), twoHeaders(), twoSamples(), generatorsFirst)},
-        {"a list larger than the file", hugeList},
+        {"empty", "", "too short"},
+        {"shorter than a RIFF header", good.substr(0, 11), "too short"},
+        {"another form type", file(handBuiltZones(), twoHeaders(), twoSamples(), notSfbk), "no SoundFont 2 file"},
+        {"truncated in the sample data", good.substr(0, 3000), "cut short"},
+        {"truncated in the zones", good.substr(0, good.size() - 100), "cut short"},
+        {"generators before zones", file(handBuiltZones(), twoHeaders(), twoSamples(), generatorsFirst),
+         "generators come before its zones"},
+        {"a list larger than the file", hugeList, "claims more bytes than the file holds"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         WaveRAM2_c m;
         preload(m);
         const Snapshot before(m);
-        EXPECT_FALSE(import(m, c.image)) << c.what;
-        EXPECT_TRUE(Snapshot(m) == before) << c.what;
+        InterSF2_c reader(nullptr, &m, 0);
+        EXPECT_FALSE(import(m, c.image, &reader));
+        EXPECT_TRUE(Snapshot(m) == before);
+        EXPECT_NE(reader.getProblem().find(c.reason), std::string::npos) << reader.getProblem();
     }
 }
 
@@ -227,20 +233,34 @@ TEST(InterSF2, FilesWithoutZonesTransferNothing)
     const size_t ibag = shortBag.find("ibag");
     ASSERT_NE(ibag, std::string::npos);
     shortBag[ibag + 4] = 2;
+    // Cut right where the zones' list begins: what is left walks as whole
+    // chunks and holds no zone, but the header announces more, so the
+    // musician still learns the file is cut short.
+    const std::string good = file(handBuiltZones(), twoHeaders(), twoSamples());
+    const size_t pdta = good.find("pdta");
+    ASSERT_NE(pdta, std::string::npos);
     struct Case
     {
         const char* what;
         std::string image;
         bool accepted;
-    } cases[] = {{"terminal record only", noZones, true}, {"two bytes of zones", shortBag, false}};
+        const char* problem; // what the musician is told ("": nothing)
+    } cases[] = {{"terminal record only", noZones, true, ""},
+                 {"two bytes of zones", shortBag, false, "claims more bytes than the file holds"},
+                 {"cut where the zones begin", good.substr(0, pdta - 8), true, "cut short"}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         WaveRAM2_c m;
         preload(m);
         const Snapshot before(m);
         InterSF2_c reader(nullptr, &m, 0);
-        EXPECT_EQ(import(m, c.image, &reader), c.accepted) << c.what;
-        EXPECT_TRUE(Snapshot(m) == before) << c.what;
-        EXPECT_EQ(reader.getEnvelope()[0], 0) << c.what;
+        EXPECT_EQ(import(m, c.image, &reader), c.accepted);
+        EXPECT_TRUE(Snapshot(m) == before);
+        EXPECT_EQ(reader.getEnvelope()[0], 0);
+        if (*c.problem)
+            EXPECT_NE(reader.getProblem().find(c.problem), std::string::npos) << reader.getProblem();
+        else
+            EXPECT_EQ(reader.getProblem(), "");
     }
 }
 
@@ -268,21 +288,32 @@ TEST(InterSF2, ARealSoundFontImportsAndPlays)
     EXPECT_GT(ProcTest::rms(out), 0.01);
 }
 
-TEST(InterSF2, ATruncatedRealSoundFontIsRefused)
+TEST(InterSF2, ATruncatedRealSoundFontIsRefusedAndSaysItIsCutShort)
 {
     if (Tool::Disk::exists(Tool::Disk::Path_c(RealSoundFont)) != 1)
         GTEST_SKIP() << RealSoundFont << " is not installed (package timgm6mb-soundfont)";
     const std::string whole = TestSupport::readFile(RealSoundFont);
     TestSupport::TempDir dir;
-    for (size_t cut : {size_t(20), whole.size() / 3, whole.size() - 7}) {
+    for (size_t cut : {size_t(20), size_t(3000), whole.size() / 2, whole.size() - 7}) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
         const std::string path = dir.file("cut.sf2");
         TestSupport::writeFile(path, whole.substr(0, cut));
         WaveRAM2_c m;
         preload(m);
         const Snapshot before(m);
-        InterSF2_c(nullptr, &m, 0).interpret(Tool::Disk::Path_c(path.c_str()));
-        EXPECT_TRUE(Snapshot(m) == before) << "cut at " << cut;
+        InterSF2_c reader(nullptr, &m, 0);
+        reader.interpret(Tool::Disk::Path_c(path.c_str()));
+        EXPECT_TRUE(Snapshot(m) == before);
+        EXPECT_NE(reader.getProblem().find("cut short"), std::string::npos) << reader.getProblem();
     }
+    // The whole file reads without a word; one that is not there cannot be
+    // opened.
+    WaveRAM2_c m;
+    InterSF2_c reader(nullptr, &m, 0);
+    reader.interpret(Tool::Disk::Path_c(RealSoundFont));
+    EXPECT_EQ(reader.getProblem(), "");
+    reader.interpret(Tool::Disk::Path_c(dir.file("gone.sf2").c_str()));
+    EXPECT_EQ(reader.getProblem(), "The file cannot be opened.");
 }
 
 TEST(InterSF2, ImportedZonesPlayWithinTwoCentsOfTheirTuning)

@@ -83,6 +83,46 @@ TEST(VelaSoundFont, AnFxpExportAndImportKeepsTheSoundAndTheEdits)
     EXPECT_LT(largestDifference(before, b.play()), 1e-6);
 }
 
+TEST(VelaSoundFont, ASoundFontCutShortTellsTheMusicianWhichFileAndWhy)
+{
+    // Cut in its header, in its sample data and by the test's own builder:
+    // each import says it did not load, naming the file and the reason,
+    // where it used to leave a silent slot without a word. A whole file
+    // says nothing.
+    TestSupport::TempDir dir;
+    const std::string built = handBuiltSoundFont();
+    struct Case
+    {
+        std::string bytes;
+        const char* told; // the reason's words ("": no message)
+    };
+    std::vector<Case> cases = {{built, ""}, {built.substr(0, built.size() / 2), "cut short"}};
+    if (std::filesystem::exists(RealSoundFont)) {
+        const std::string real = TestSupport::readFile(RealSoundFont);
+        cases.push_back({real.substr(0, 3000), "cut short"});
+        cases.push_back({real.substr(0, 3000000), "cut short"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes.size()) + " bytes");
+        const std::string sf2 = dir.file("font.sf2");
+        TestSupport::writeFile(sf2, c.bytes);
+        Plugin p;
+        Questions q(*p.vela);
+        p.importSoundFont(sf2);
+        p.call(effIdle);
+        ASSERT_TRUE(p.vela->getPanels().waitShown(5000));
+        const std::vector<std::string> told = q.questions();
+        if (!*c.told) {
+            EXPECT_TRUE(told.empty()) << told.front();
+            EXPECT_EQ(p.zonesWithData(), 2);
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].rfind("File Error - Load failed: " + sf2 + "\n", 0), 0u) << told[0];
+        EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
+    }
+}
+
 TEST(VelaSoundFont, AMovedSoundFontIsSearchedForFromTheIdlePassNotInsideTheLoad)
 {
     TestSupport::TempDir dir;

@@ -100,6 +100,8 @@ TEST(VelaTooling, BadRequestsAreRefusedWithAReasonAndChangeNothing)
         {"an entry with no parameter", Tooling::opGet, 602, 0, 0, "", Tooling::stUnmapped, "addresses no parameter"},
         {"the changed marker", Tooling::opSetNormalised, 601, 0, 1, "", Tooling::stReadOnly, "never written"},
         {"a display entry", Tooling::opSetValue, 947, 0, 0, "", Tooling::stReadOnly, "shown only"},
+        {"the tuning file shown", Tooling::opSetText, 700, 0, 0, "/a.tun", Tooling::stReadOnly,
+         "a tuning file loads through entry 701"},
         {"a value out of range", Tooling::opSetValue, GenType0Entry, 4, 0, "", Tooling::stBadValue, "takes 0..3"},
         {"0..1 exceeded", Tooling::opSetNormalised, GenType0Entry, 0, 1.5f, "", Tooling::stBadValue, "takes 0..1"},
         {"a number into a text entry", Tooling::opSetValue, UserSample0Entry, 1, 0, "", Tooling::stIsText, "text"},

@@ -7,13 +7,17 @@
 //
 // Each case runs the tessel-host program, as a user runs it, so what reaches
 // the terminal is everything the host and the plug-in wrote.
+#include "SampleFileBytes.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -43,15 +47,69 @@ bool onlyText(const std::string& s)
     return true;
 }
 
+#ifdef TESSEL_HOST_EXE
+constexpr const char* HostExe = TESSEL_HOST_EXE;
+#else
+constexpr const char* HostExe = "";
+#endif
+
+// Why the tests here cannot run; empty when they can.
+std::string notBuilt()
+{
+    if (!*HostExe)
+        return "tessel-host is not built";
+    if (!std::filesystem::exists(stereoPlugin()))
+        return stereoPlugin() + " is not built";
+    return std::string();
+}
+
+struct HostRun
+{
+    int status = -1;
+    std::string out, err;
+};
+
+// tessel-host with args as a user runs it, in dir, with environment
+// assignments (NAME=VALUE) before it.
+HostRun runHostProgram(const TestSupport::TempDir& dir, const std::vector<std::string>& args,
+            const std::vector<std::string>& env = {})
+{
+    std::string command = "env";
+    for (const std::string& e : env)
+        command += " " + quoted(e);
+    command += " " + quoted(HostExe);
+    for (const std::string& a : args)
+        command += " " + quoted(a);
+    command += " >" + quoted(dir.file("out.txt")) + " 2>" + quoted(dir.file("err.txt"));
+    HostRun r;
+    const int status = std::system(command.c_str());
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = TestSupport::readFile(dir.file("out.txt"));
+    r.err = TestSupport::readFile(dir.file("err.txt"));
+    return r;
+}
+
+// A render that failed as every load failure must: status 1, one line on
+// the error stream holding each of words, nothing but text on the
+// terminal, and the --out file wav as it was ("an earlier render").
+void expectOneLineFailure(const HostRun& r, const std::string& wav, const std::vector<std::string>& words)
+{
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(TestSupport::readFile(wav), "an earlier render");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err.rfind("tessel-host: ", 0), 0u) << r.err;
+    for (const std::string& w : words)
+        EXPECT_NE(r.err.find(w), std::string::npos) << "missing \"" << w << "\" in " << r.err;
+    EXPECT_TRUE(onlyText(r.out + r.err)) << r.out << r.err;
+}
+
 } // namespace
 
 TEST(HostLoading, EveryOptionThatLoadsAFileFailsOnOneLineNamingItAndWhy)
 {
-#ifndef TESSEL_HOST_EXE
-    GTEST_SKIP() << "tessel-host is not built";
-#else
-    if (!std::filesystem::exists(stereoPlugin()))
-        GTEST_SKIP() << stereoPlugin() << " is not built";
+    if (const std::string why = notBuilt(); !why.empty())
+        GTEST_SKIP() << why;
     TestSupport::TempDir dir;
     const std::string missing = dir.file("no-such-file");
     const std::string text = dir.file("notes.txt");
@@ -82,13 +140,13 @@ TEST(HostLoading, EveryOptionThatLoadsAFileFailsOnOneLineNamingItAndWhy)
         // A time sampler's sample, a wavetable's source and a loop
         // sampler's zone.
         {{"--value", "769=1", "--text", "702=" + missing}, missing, "no such file"},
-        {{"--value", "769=1", "--text", "702=" + text}, text, "is not a sample file the instrument reads"},
+        {{"--value", "769=1", "--text", "702=" + text}, text, "is no AIFF or AIFC file (no FORM header)"},
         {{"--value", "769=1", "--text", "714=" + folder}, folder, "a folder, not a file"},
         {{"--value", "769=2", "--text", "746=" + text}, text, "is not a sample file the instrument reads"},
         {{"--value", "769=3", "--text", "841=" + missing}, missing, "no such file"},
         {{"--value", "769=3", "--text", "841=" + text}, text, "is not a sample file the instrument reads"},
-        // The tuning file, by its path and by the load command.
-        {{"--text", "700=" + missing}, missing, "no such file"},
+        // The tuning file, by the tuning table's load command.
+        {{"--text", "701=" + missing}, missing, "no such file"},
         {{"--text", "701=" + text}, text, "is not a tuning file"},
         {{"--soundfont", "1=" + missing}, missing, "no such file"},
         {{"--soundfont", "2=" + text}, text, "is not a SoundFont 2 file"},
@@ -101,23 +159,156 @@ TEST(HostLoading, EveryOptionThatLoadsAFileFailsOnOneLineNamingItAndWhy)
             shown += " " + o;
         SCOPED_TRACE(shown);
         TestSupport::writeFile(wav, "an earlier render");
-        std::string command = quoted(TESSEL_HOST_EXE) + " render " + quoted(stereoPlugin()) + " --seconds 0.2 --out " +
-                              quoted(wav);
-        for (const std::string& o : c.options)
-            command += " " + quoted(o);
-        command += " >" + quoted(dir.file("out.txt")) + " 2>" + quoted(dir.file("err.txt"));
-        const int status = std::system(command.c_str());
-        const std::string out = TestSupport::readFile(dir.file("out.txt"));
-        const std::string err = TestSupport::readFile(dir.file("err.txt"));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n" << out << err;
-        EXPECT_EQ(TestSupport::readFile(wav), "an earlier render");
+        std::vector<std::string> args = {"render", stereoPlugin(), "--seconds", "0.2", "--out", wav};
+        args.insert(args.end(), c.options.begin(), c.options.end());
         // One line: the host's, naming the option, the file and the reason.
-        ASSERT_FALSE(err.empty());
-        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-        EXPECT_EQ(err.rfind("tessel-host: " + c.options[c.options.size() - 2], 0), 0u) << err;
-        EXPECT_NE(err.find(c.file), std::string::npos) << err;
-        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-        EXPECT_TRUE(onlyText(out + err)) << out << err;
+        expectOneLineFailure(runHostProgram(dir, args), wav,
+                             {"tessel-host: " + c.options[c.options.size() - 2], c.file, c.reason});
     }
-#endif
+}
+
+TEST(HostLoading, WhatTheInstrumentReportsAsALoadFailureFailsTheRender)
+{
+    // Files the host cannot check before the plug-in reads them: samples
+    // named inside a chunk and cut since, a program block of a tag the
+    // reader does not know, a damaged start-up program; and the files whose
+    // check now reads them as the instrument does: tuning files from which
+    // no note line counts, SoundFonts cut short (in their header and in
+    // their sample data), a plug-in file cut short. Each used to render
+    // (silent or unchanged) and pass.
+    if (const std::string why = notBuilt(); !why.empty())
+        GTEST_SKIP() << why;
+    TestSupport::TempDir dir;
+    const std::string wav = dir.file("kept.wav");
+
+    // A sample of a second of sine, named by chunks of a time sampler, a
+    // wavetable and a loop sampler zone, then cut in its data.
+    const std::string sample = dir.file("tone.wav");
+    {
+        std::string points;
+        for (int i = 0; i < 48000; ++i)
+            points += SampleBytes::le16(uint16_t(int16_t(std::lround(16000 * std::sin(i * 0.0576)))));
+        TestSupport::writeFile(sample, SampleBytes::wavFile(SampleBytes::riffChunk("fmt ", SampleBytes::fmtBody(1, 1, 48000, 16)) +
+                                                            SampleBytes::riffChunk("data", points)));
+    }
+    auto saveChunk = [&](const std::string& name, std::vector<std::string> settings) {
+        const std::string chunk = dir.file(name);
+        std::vector<std::string> args = {"render", stereoPlugin(), "--seconds", "0.1", "--out", dir.file("x.wav"),
+                                         "--chunk-out", chunk};
+        args.insert(args.end(), settings.begin(), settings.end());
+        const HostRun r = runHostProgram(dir, args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return chunk;
+    };
+    const std::string slotChunk = saveChunk("slot.bin", {"--value", "769=1", "--text", "702=" + sample});
+    const std::string tableChunk = saveChunk("table.bin", {"--value", "769=2", "--text", "746=" + sample});
+    const std::string zoneChunk = saveChunk("zone.bin", {"--value", "769=3", "--text", "841=" + sample});
+    const std::string whole = TestSupport::readFile(sample);
+    TestSupport::writeFile(sample, whole.substr(0, whole.size() / 2));
+
+    // The default program's chunk with its fourth program block under a tag
+    // no reader knows (a tag is stored backwards: "PROG" as "GORP").
+    const std::string unknownBlock = dir.file("unknown.bin");
+    {
+        std::string bank = TestSupport::readFile(saveChunk("plain.bin", {}));
+        const size_t program = bank.find("GORP");
+        ASSERT_NE(program, std::string::npos);
+        auto sizeAt = [&](size_t at) {
+            uint32_t size = 0;
+            std::memcpy(&size, bank.data() + at + 4, 4);
+            return size_t(size);
+        };
+        size_t block = program + 12;
+        for (int skip = 0; skip < 3; ++skip)
+            block += sizeAt(block);
+        ASSERT_LT(block + 12, program + sizeAt(program));
+        bank.replace(block, 4, "ZZZZ");
+        TestSupport::writeFile(unknownBlock, bank);
+    }
+
+    // A start-up folder whose first program is damaged.
+    const std::vector<std::string> damagedHome = {"XDG_CONFIG_HOME=" + dir.file("home/config"),
+                                                  "XDG_DATA_HOME=" + dir.file("home/data")};
+    const std::string startup = dir.file("home/data/Vendrax/Tessel 3 Banks/Ambient Sounds");
+    std::filesystem::create_directories(startup);
+    TestSupport::writeFile(startup + "/A Damaged.fxp", std::string("CcnK\0\0\x01\0FPCh", 12) + "cut short");
+
+    const std::string noNotes = dir.file("header.tun");
+    TestSupport::writeFile(noNotes, "[Scale Begin]\nFormat = \"AnaMark-TUN\"\n[Exact Tuning]\n");
+    const std::string cutAfterWord = dir.file("cut.tun");
+    TestSupport::writeFile(cutAfterWord, "[Exact Tuning]\nnote");
+
+    const std::string cutPlugin = dir.file("Tessel3-Stereo.so");
+    TestSupport::writeFile(cutPlugin, TestSupport::readFile(stereoPlugin()).substr(0, 200000));
+
+    struct Case
+    {
+        std::vector<std::string> options;
+        std::vector<std::string> words; // what the one line names
+        std::vector<std::string> env = {};
+        std::string plugin = stereoPlugin();
+    };
+    std::vector<Case> cases = {
+        {{"--chunk-in", slotChunk}, {"--chunk-in " + slotChunk, "Load failed", sample}},
+        {{"--chunk-in", tableChunk}, {"--chunk-in " + tableChunk, "Load failed", sample}},
+        {{"--chunk-in", zoneChunk}, {"--chunk-in " + zoneChunk, "Load failed", sample}},
+        {{"--chunk-in", unknownBlock}, {"--chunk-in " + unknownBlock, "Part of the program could not be read"}},
+        {{}, {"could not be loaded", "A Damaged.fxp"}, damagedHome},
+        {{"--program", "0"}, {"could not be loaded", "A Damaged.fxp"}, damagedHome},
+        {{"--text", "701=" + noNotes}, {"--text 701=", noNotes, "no \"note N=CENTS\" line"}},
+        {{"--text", "701=" + cutAfterWord}, {"--text 701=", cutAfterWord, "no \"note N=CENTS\" line"}},
+        {{}, {"cannot load " + cutPlugin, "cut short"}, {}, cutPlugin},
+    };
+    if (std::filesystem::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) {
+        const std::string font = TestSupport::readFile("/usr/share/sounds/sf2/TimGM6mb.sf2");
+        for (size_t cut : {size_t(3000), size_t(3000000)}) {
+            const std::string sf2 = dir.file("cut-" + std::to_string(cut) + ".sf2");
+            TestSupport::writeFile(sf2, font.substr(0, cut));
+            cases.push_back({{"--soundfont", "1=" + sf2}, {"--soundfont 1=", sf2, "cut short"}});
+            cases.push_back({{"--value", "769=3", "--text", "813=" + sf2}, {"--text 813=", sf2, "cut short"}});
+        }
+    }
+    for (const Case& c : cases) {
+        std::string shown = c.plugin;
+        for (const std::string& o : c.options)
+            shown += " " + o;
+        SCOPED_TRACE(shown);
+        TestSupport::writeFile(wav, "an earlier render");
+        std::vector<std::string> args = {"render", c.plugin, "--seconds", "0.5", "--out", wav};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        expectOneLineFailure(runHostProgram(dir, args, c.env), wav, c.words);
+    }
+
+    // Whole files render as before.
+    TestSupport::writeFile(sample, whole);
+    const HostRun r = runHostProgram(dir, {"render", stereoPlugin(), "--seconds", "0.1", "--out", wav, "--chunk-in", slotChunk});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(HostLoading, AResultThatCannotBeWrittenFailsBeforeTheRender)
+{
+    if (const std::string why = notBuilt(); !why.empty())
+        GTEST_SKIP() << why;
+    TestSupport::TempDir dir;
+    const std::string missing = dir.file("no-such-folder");
+    const struct
+    {
+        std::vector<std::string> options;
+        const char* reason;
+    } cases[] = {
+        {{"--out", missing + "/x.wav"}, "--out"},
+        {{"--out", dir.file("x.wav"), "--chunk-out", missing + "/c.bin"}, "--chunk-out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<std::string> args = {"render", stereoPlugin(), "--seconds", "0.1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const HostRun r = runHostProgram(dir, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "") << "rendered first";
+        EXPECT_EQ(r.err, "tessel-host: " + std::string(c.reason) + " " + c.options.back() +
+                             ": cannot write there: its folder " + missing + " does not exist\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.wav")));
 }

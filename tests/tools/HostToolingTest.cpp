@@ -87,6 +87,7 @@ TEST(HostTooling, BadSettingsFailTheRenderWithTheReason)
         {{"--param", "1000=0.5"}, "entry 1000 is outside 0..966"},
         {{"--show-param", "967"}, "entry 967 is outside 0..966"},
         {{"--value", "947=1"}, "shown only"},
+        {{"--text", "700=/a.tun"}, "a tuning file loads through entry 701"},
         {{"--soundfont", "1=/nonexistent/gm.sf2"}, "cannot read /nonexistent/gm.sf2"},
         {{"--soundfont", "2=" + notSf2}, "is not a SoundFont 2 file"},
     };

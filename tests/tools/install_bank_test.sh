@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The install step puts the factory bank into the data folder the plug-ins
 # read (the "VelaData" preference, else $XDG_DATA_HOME/Vendrax) and never
-# overwrites a bank file the user changed.
-#   install_bank_test.sh INSTALL_BANK_SH BUILT_BANK SCRATCH
+# overwrites a bank file the user changed; the factory version of one goes
+# into the folder beside the start-up folder, so the start-up folder (the
+# instrument's program list) holds only the bank's names.
+#   install_bank_test.sh INSTALL_BANK_SH BUILT_BANK SCRATCH [TESSEL_HOST PLUGIN]
 set -euo pipefail
 script=$1
 built=$2
 scratch=$3
+host=${4:-}
+plugin=${5:-}
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -46,14 +50,35 @@ printf 'new' >>"$bank/$second"
 install_bank "$bank" >/dev/null
 cmp -s "$bank/$second" "$dest/$second" || fail "an unchanged file was not updated"
 
-# 3. A file the user changed is kept; ours goes beside it, and it says so.
+# 3. A file the user changed is kept; ours goes into the folder beside the
+# start-up folder, and it says so. Once the user's file is ours again, that
+# folder goes.
+factory="$dest (factory)"
 printf 'mine' >"$dest/$first"
 printf 'newer' >>"$bank/$first"
 said=$(install_bank "$bank")
 [ "$(cat "$dest/$first")" = mine ] || fail "the user's changed preset was overwritten"
-beside="${first%.fxp} (factory).fxp"
-cmp -s "$bank/$first" "$dest/$beside" || fail "the factory version is not beside it as \"$beside\""
+cmp -s "$bank/$first" "$factory/$first" || fail "the factory version is not in \"$factory\""
+[ "$(ls "$dest")" = "$(ls "$bank")" ] || fail "the start-up folder holds other names: $(ls "$dest")"
 grep -q "kept your changed \"$first\"" <<<"$said" || fail "the install did not say it kept the file: $said"
+cp "$bank/$first" "$dest/$first"
+install_bank "$bank" >/dev/null
+[ ! -e "$factory" ] || fail "the factory folder stayed with nothing changed: $(ls -A "$factory")"
+
+# 3b. An earlier install's factory copy beside the user's file, in the
+# start-up folder, leaves it; one the user changed since stays.
+printf 'mine' >"$dest/$first"
+printf 'mine too' >"$dest/$second"
+beside="${first%.fxp} (factory).fxp"
+cp "$bank/$first" "$dest/$beside"
+printf 'edited' >"$dest/${second%.fxp} (factory).fxp"
+printf '%s  %s\n%s  %s\n' "$(md5sum <"$bank/$first" | cut -c1-32)" "$beside" \
+    "$(md5sum <"$bank/$second" | cut -c1-32)" "${second%.fxp} (factory).fxp" >>"$dest/.factory-bank"
+install_bank "$bank" >/dev/null
+[ ! -e "$dest/$beside" ] || fail "the old factory copy stayed in the start-up folder"
+[ "$(cat "$dest/${second%.fxp} (factory).fxp")" = edited ] || fail "an old factory copy the user changed was removed"
+cmp -s "$bank/$first" "$factory/$first" || fail "the factory version is not in \"$factory\""
+rm -rf "$dest" "$factory"
 
 # 4. A preset of ours the user made before any install (same name) is kept.
 rm -rf "$dest"
@@ -100,5 +125,42 @@ install_bank "$bank" >/dev/null
     printf 's VelaData=%s' "$(escape "$scratch/cut short")"
 } >"$XDG_CONFIG_HOME/Vendrax/com.vendrax.Tessel3.prefs"
 [ "$(bank_data_folder)" = "$scratch/good" ] || fail "broken or cut entries were used: $(bank_data_folder)"
+
+# 8. A reinstall beside changed programs of the whole bank, as a host sees
+# it: the user's "Analog Poly Warm" is still program 0, every program keeps
+# its number and a name a host can tell apart, and the factory versions load
+# from the bank beside, with their samples.
+if [ -n "$host" ]; then
+    rm -f "$XDG_CONFIG_HOME/Vendrax/com.vendrax.Tessel3.prefs"
+    home="$XDG_DATA_HOME/Vendrax/Tessel 3 Banks"
+    install_bank "$built" >/dev/null
+    mine=("Analog Poly Warm.fxp" "Pad Dual Filter Motion.fxp" "Pluck String Multi.fxp")
+    for name in "${mine[@]}"; do
+        [ -f "$built/$name" ] || fail "no \"$name\" in the built bank"
+    done
+    # The user's versions: other programs of the bank saved under these names.
+    cp "$built/Analog Pulse Bright.fxp" "$home/Ambient Sounds/${mine[0]}"
+    cp "$built/Pad Breath Air.fxp" "$home/Ambient Sounds/${mine[1]}"
+    cp "$built/Pluck Kalimba Bell.fxp" "$home/Ambient Sounds/${mine[2]}"
+    install_bank "$built" >/dev/null
+    [ "$(ls "$home/Ambient Sounds")" = "$(ls "$built")" ] || fail "the start-up folder holds other names after a reinstall"
+    cmp -s "$built/Analog Pulse Bright.fxp" "$home/Ambient Sounds/${mine[0]}" || fail "the user's program was replaced"
+    for name in "${mine[@]}"; do
+        cmp -s "$built/$name" "$home/Ambient Sounds (factory)/$name" || fail "no factory \"$name\" beside"
+    done
+    info=$("$host" info "$plugin")
+    grep -qx 'currentProgram: 0' <<<"$info" || fail "a new instance starts elsewhere: $(grep currentProgram <<<"$info")"
+    i=0
+    for preset in "$built"/*.fxp; do
+        name=$(basename "$preset" .fxp)
+        grep -qxF "program $i: \"${name:0:23}\"" <<<"$info" || fail "program $i is not \"$name\": $(grep "^program $i:" <<<"$info")"
+        i=$((i + 1))
+    done
+    # The factory version loads with the samples beside it.
+    out=$("$host" render "$plugin" --seconds 0.2 --out "$scratch/factory.wav" \
+        --text "620=$home/Ambient Sounds (factory)/${mine[2]}" --show-param 841 2>&1) ||
+        fail "the factory version did not load: $out"
+    grep -qF "text=\"$home/Ambient Sounds (factory)/" <<<"$out" || fail "its samples are not the ones beside it: $out"
+fi
 
 echo "install-bank: all cases passed"

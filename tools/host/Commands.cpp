@@ -10,11 +10,14 @@
 #include "ToolingClient.h"
 #include "WavFile.h"
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <unistd.h>
@@ -111,15 +114,17 @@ bool writeWholeFile(const std::string& path, const char* data, size_t size, std:
         std::ofstream file(temp, std::ios::binary | std::ios::trunc);
         if (file)
             file.write(data, std::streamsize(size));
+        const int why = errno;
         file.close();
         if (!file) {
             std::remove(temp.c_str());
-            return error = "cannot write " + temp, false;
+            return error = "cannot write " + temp + ": " + std::strerror(why), false;
         }
     }
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        const int why = errno;
         std::remove(temp.c_str());
-        return error = "cannot move " + temp + " to " + path, false;
+        return error = "cannot move " + temp + " to " + path + ": " + std::strerror(why), false;
     }
     return true;
 }
@@ -176,6 +181,48 @@ private:
     std::FILE* file_ = nullptr;
     int saved_ = -1;
 };
+
+// How long the host waits at most for the plug-in's idle side to take what
+// waits for it before the plug-in's messages are read.
+constexpr auto kIdleSettleWait = std::chrono::seconds(3);
+constexpr auto kIdleSettlePoll = std::chrono::milliseconds(5);
+
+// The first message the plug-in told its user that says a load failed, as
+// the host's line; empty when there is none (or the plug-in has no
+// tooling channel to ask). Titles that speak of a load mark them: "File
+// Error - Load failed", "Load Error", "Bank Load Error", "Vendrax Load
+// Error". The message's lines are joined into one.
+std::string toldLoadFailure(PluginHost_c& host, ToolingClient_c& tooling, const HostOptions& o)
+{
+    Tooling::Request answer;
+    std::string error;
+    if (!tooling.toldMessage(-1, answer, error))
+        return std::string();
+    // What waits for the plug-in's idle round is taken first (the host's
+    // idle calls, or the plug-in's own timer under --no-idle, which takes
+    // over a moment after the host's last idle call): a load failure may be
+    // among it.
+    using Clock = std::chrono::steady_clock;
+    for (const Clock::time_point end = Clock::now() + kIdleSettleWait; answer.high > 0 && Clock::now() < end;) {
+        if (o.idle)
+            host.dispatch(effIdle);
+        else
+            std::this_thread::sleep_for(kIdleSettlePoll);
+        if (!tooling.toldMessage(-1, answer, error))
+            return std::string();
+    }
+    const int told = answer.value;
+    for (int k = 0; k < told; ++k) {
+        if (!tooling.toldMessage(k, answer, error) || !std::strstr(answer.display, "Load"))
+            continue;
+        std::string text = answer.text;
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+            text.replace(at, 1, " ");
+        const std::string from = o.chunkIn.empty() ? "" : "--chunk-in " + o.chunkIn + ": ";
+        return from + "the plug-in could not load everything: " + answer.display + ": " + text;
+    }
+    return std::string();
+}
 
 // The render's settings in their order: host parameters through the host's
 // own call, the rest through the tooling channel. Each is reported.
@@ -411,6 +458,12 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
     host.setTimeline(song, o.sampleRate);
     if (!host.load(o.plugin, error))
         return failed(error);
+    // Where the results go is looked at before anything is set or rendered.
+    if (const std::string why = unwritableReason(o.out); !why.empty())
+        return failed("--out " + o.out + ": cannot write there: " + why);
+    if (!o.chunkOut.empty())
+        if (const std::string why = unwritableReason(o.chunkOut); !why.empty())
+            return failed("--chunk-out " + o.chunkOut + ": cannot write there: " + why);
     const AEffect* e = host.effect();
     if (e->numOutputs < 1 || e->numOutputs > kMaxPins)
         return failed("the plug-in reports " + std::to_string(e->numOutputs) + " outputs (1 to " +
@@ -436,29 +489,39 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
     out << "plugin: " << quoted(host.queryText(effGetEffectName, 0, 0, kEffectNameBytes)) << " by "
         << quoted(host.queryText(effGetVendorString, 0, 0, kVendorTextBytes)) << "\n";
     ToolingClient_c tooling(host);
+    // What the plug-in writes on the error stream is held from here to the
+    // render's end and passed on then. A file it tells its user it could
+    // not load ends the render instead, on the host's one line: the
+    // instrument's own lines about it (the same failure may be told once
+    // per program change) give way to it, as for a refused chunk.
+    std::optional<ErrorCapture_c> said(std::in_place);
+    auto failedOn = [&](const std::string& why) {
+        host.dispatch(effMainsChanged, 0, 0);
+        std::string line = toldLoadFailure(host, tooling, o);
+        if (line.empty())
+            err << said->release();
+        said.reset();
+        return failed(line.empty() ? why : line);
+    };
     if (!o.chunkIn.empty()) {
-        // index 0: the chunk is a whole bank. What the plug-in says about a
-        // chunk it refuses (ours: the damaged block, its tag and size read
-        // from whatever bytes the file holds) gives way to the host's line.
-        ErrorCapture_c said;
+        // index 0: the chunk is a whole bank.
         const intptr_t result = host.dispatch(effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
-        const std::string words = said.release();
         // Plug-ins with our channel answer what they took, 0 for a refusal;
-        // what others answer means nothing (many answer 0 always).
-        if (result == 0 && tooling.available())
+        // what others answer means nothing (many answer 0 always). What the
+        // plug-in says about a chunk it refuses (ours: the damaged block, its
+        // tag and size read from whatever bytes the file holds) gives way to
+        // the host's line.
+        if (result == 0 && tooling.available()) {
+            said.reset();
             return failed("--chunk-in " + o.chunkIn + ": the plug-in refused it (effSetChunk answered 0): " +
                           "the chunk is damaged or not one of this plug-in's");
-        err << words;
+        }
         out << "chunkIn: " << chunk.size() << " bytes, effSetChunk answered " << result << "\n";
     }
     // Switched on before anything is chosen, as a host plays: a plug-in may
     // read its start-up programs as it is switched on, which would replace a
     // program or settings chosen before (or find the program list empty).
     host.dispatch(effMainsChanged, 0, 1);
-    auto failedOn = [&](const std::string& why) {
-        host.dispatch(effMainsChanged, 0, 0);
-        return failed(why);
-    };
     if (o.program) {
         // The settings below then apply to the new program, not before it.
         if (!selectProgram(host, *o.program, o.idle, error))
@@ -472,9 +535,12 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
     if (!applySettings(host, tooling, o.settings, out, error))
         return failedOn(error);
     // What the loads above left for the idle side (samples to look for,
-    // redraws) runs before the first block, as between a host's load and play.
+    // redraws, the messages about them) runs before the first block, as
+    // between a host's load and play.
     if (o.idle)
         host.dispatch(effIdle);
+    if (std::string line = toldLoadFailure(host, tooling, o); !line.empty())
+        return failedOn(line);
 
     WavWriter_c wav;
     if (!wav.open(o.out, channels, o.sampleRate, error))
@@ -491,9 +557,13 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
         host, events, settings,
         [&](const float* const* data, int count, int frames) { return count == channels && wav.write(data, frames); },
         stats, error);
+    // A load the idle rounds of the render ran and failed (a missing sample
+    // searched for) fails it too, before anything is written.
+    if (!rendered || !toldLoadFailure(host, tooling, o).empty())
+        return failedOn(error);
     host.dispatch(effMainsChanged, 0, 0);
-    if (!rendered)
-        return failed(error);
+    err << said->release();
+    said.reset();
 
     for (int index : o.shownParameters) {
         if (index < e->numParams) {

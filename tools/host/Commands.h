@@ -32,6 +32,13 @@ int runSample(const HostOptions& options, std::ostream& out, std::ostream& err);
 // store loading it would; otherwise the reason, in the user's words with
 // the reader's code (SampleCommand.cpp).
 bool sampleLoads(const std::string& file, std::string& reason);
+// Whether the instrument takes a tuning file: no larger than it reads, and
+// holding a "note N=CENTS" line that counts as its own reader reads them;
+// otherwise the reason (EngineChecks.cpp).
+bool tuningLoads(const std::string& file, std::string& reason);
+// Whether the instrument's SoundFont reader takes file whole; otherwise its
+// reason, a sentence (EngineChecks.cpp).
+bool soundFontLoads(const std::string& file, std::string& reason);
 
 // Opens the plug-in's editor in a window of its own on the X display, runs
 // idle, clicks into it, saves the window's pixels as PNG and closes it

@@ -1,7 +1,10 @@
 #include "FileCheck.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <elf.h>
+#include <fstream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +25,56 @@ std::string unreadableReason(const std::string& path)
     if (fd < 0)
         return std::strerror(errno);
     ::close(fd);
+    return std::string();
+}
+
+std::string unwritableReason(const std::string& path)
+{
+    struct stat st;
+    if (path.empty() || path.back() == '/' || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+        return "a folder, not a file";
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::stat(folder.c_str(), &st) != 0)
+        return "its folder " + folder + " does not exist";
+    if (!S_ISDIR(st.st_mode))
+        return folder + " is not a folder";
+    if (::access(folder.c_str(), W_OK) != 0)
+        return "its folder " + folder + " cannot be written to: " + std::strerror(errno);
+    return std::string();
+}
+
+std::string sharedObjectProblem(const std::string& path)
+{
+    if (std::string why = unreadableReason(path); !why.empty())
+        return why;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    Elf64_Ehdr header{};
+    in.seekg(0);
+    if (size < std::streamoff(sizeof header) || !in.read(reinterpret_cast<char*>(&header), sizeof header) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+        return "not a shared object (no ELF header)";
+    if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr))
+        return "not a 64-bit shared object";
+    const uint64_t bytes = uint64_t(size);
+    auto cut = [&](uint64_t reach) {
+        return "cut short: it reaches to byte " + std::to_string(reach) + ", the file holds " + std::to_string(bytes);
+    };
+    const uint64_t programHeaders = header.e_phoff + uint64_t(header.e_phnum) * sizeof(Elf64_Phdr);
+    if (header.e_phoff > bytes || programHeaders > bytes)
+        return cut(programHeaders);
+    const uint64_t sectionHeaders = header.e_shoff + uint64_t(header.e_shnum) * header.e_shentsize;
+    if (header.e_shoff > bytes || sectionHeaders > bytes)
+        return cut(sectionHeaders);
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        in.seekg(std::streamoff(header.e_phoff + uint64_t(i) * sizeof segment));
+        if (!in.read(reinterpret_cast<char*>(&segment), sizeof segment))
+            return cut(programHeaders);
+        if (segment.p_type == PT_LOAD && (segment.p_offset > bytes || segment.p_filesz > bytes - segment.p_offset))
+            return cut(segment.p_offset + segment.p_filesz);
+    }
     return std::string();
 }
 

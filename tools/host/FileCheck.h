@@ -14,4 +14,15 @@ namespace Host {
 // ("Permission denied").
 std::string unreadableReason(const std::string& path);
 
+// Empty when a file may be written at path: its folder exists and is
+// writable, and path itself is no folder; otherwise the reason ("its folder
+// /x does not exist", ...).
+std::string unwritableReason(const std::string& path);
+
+// Empty when path is a readable 64-bit ELF file whose headers and loadable
+// segments all lie within it; otherwise the reason. A shared object cut
+// short would otherwise be mapped by the dynamic loader and kill the host
+// with a bus error the moment a missing page is touched.
+std::string sharedObjectProblem(const std::string& path);
+
 } // namespace Host

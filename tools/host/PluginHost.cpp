@@ -1,5 +1,6 @@
 #include "PluginHost.h"
 
+#include "FileCheck.h"
 #include "Guards.h"
 
 #include <algorithm>
@@ -88,6 +89,8 @@ bool PluginHost_c::load(const std::string& path, std::string& error)
         return error = "a plug-in is already loaded", false;
     // Without a slash dlopen would search the system's library folders.
     const std::string where = path.find('/') == std::string::npos ? "./" + path : path;
+    if (const std::string why = sharedObjectProblem(where); !why.empty())
+        return error = "cannot load " + path + ": " + why, false;
     library_ = dlopen(where.c_str(), RTLD_LOCAL | RTLD_NOW);
     if (!library_) {
         const char* why = dlerror();

@@ -7,6 +7,8 @@
 
 #include "WaveSample.h"
 
+#include <cstring>
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -42,9 +44,28 @@ const char* describe(int code)
     }
 }
 
-std::string reasonFor(int result)
+// The instrument picks the reader by the file's name: .wav WAV, .d4t and
+// .d4u its own format, every other name AIFF. A file of the last kind that
+// does not begin as one ("FORM") is no sample file at all, whatever the
+// AIFF reader's code says of the chunks it then misses.
+bool readAsAiffButIsNone(const Tool::Disk::Path_c& path)
 {
-    return std::string(result < 0 ? describe(result) : "no sample frames") + " (" + std::to_string(result) + ")";
+    const Vdx::String_c ext = path.getExt();
+    for (const char* own : {"wav", "d4t", "d4u"})
+        if (ext.compare(Vdx::String_c(own), false) == 0)
+            return false;
+    char head[4] = {};
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return !in.read(head, sizeof head) || std::memcmp(head, "FORM", 4) != 0;
+}
+
+std::string reasonFor(const Tool::Disk::Path_c& path, int result)
+{
+    const std::string code = " (" + std::to_string(result) + ")";
+    if (result < 0 && readAsAiffButIsNone(path))
+        return "it is no AIFF or AIFC file (no FORM header), as which every name but .wav, .d4t and .d4u is read" +
+               code;
+    return std::string(result < 0 ? describe(result) : "no sample frames") + code;
 }
 
 } // namespace
@@ -52,19 +73,21 @@ std::string reasonFor(int result)
 bool sampleLoads(const std::string& file, std::string& reason)
 {
     WaveSample_c s;
-    const int result = s.loadSampleFile(Tool::Disk::Path_c::fromSystem(Vdx::String_c(file)));
+    const Tool::Disk::Path_c path = Tool::Disk::Path_c::fromSystem(Vdx::String_c(file));
+    const int result = s.loadSampleFile(path);
     if (result < 1)
-        reason = reasonFor(result);
+        reason = reasonFor(path, result);
     return result > 0;
 }
 
 int runSample(const HostOptions& o, std::ostream& out, std::ostream& err)
 {
     WaveSample_c s;
-    const int result = s.loadSampleFile(Tool::Disk::Path_c::fromSystem(Vdx::String_c(o.sample)));
+    const Tool::Disk::Path_c path = Tool::Disk::Path_c::fromSystem(Vdx::String_c(o.sample));
+    const int result = s.loadSampleFile(path);
     out << "result: " << result << "\n";
     if (result < 1) {
-        err << "tessel-host: " << o.sample << ": " << reasonFor(result) << "\n";
+        err << "tessel-host: " << o.sample << ": " << reasonFor(path, result) << "\n";
         return 1;
     }
     out << "channels: " << s.channels << "\n"

@@ -1,10 +1,8 @@
 #include "ToolingClient.h"
 
-#include "Capacities.h"
 #include "Commands.h"
 #include "FileCheck.h"
 
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +88,13 @@ bool ToolingClient_c::selectPage(int page, std::string& error)
     return run(Tooling::opSelectPage, request, error);
 }
 
+bool ToolingClient_c::toldMessage(int index, Tooling::Request& answer, std::string& error)
+{
+    answer = Tooling::Request{};
+    answer.index = index;
+    return run(Tooling::opToldMessage, answer, error);
+}
+
 namespace {
 
 // A RIFF file of form "sfbk".
@@ -100,29 +105,6 @@ bool looksLikeSoundFont(const std::string& file)
     if (!in.read(head, sizeof head))
         return false;
     return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "sfbk", 4) == 0;
-}
-
-// The instrument reads a tuning file's "note N=CENTS" lines (the word in
-// any case, after blanks) and ignores every other line, so a file without
-// one changes nothing; one above its size limit it does not read at all.
-std::string tuningProblem(const std::string& file)
-{
-    std::error_code ec;
-    if (std::filesystem::file_size(file, ec) > uintmax_t(TunFileMaxBytes))
-        return "larger than " + std::to_string(TunFileMaxBytes) + " bytes";
-    std::ifstream in(file, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t at = 0;
-        while (at < line.size() && static_cast<unsigned char>(line[at]) - 1u < 32u)
-            ++at;
-        std::string word = line.substr(at, 4);
-        for (char& c : word)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (word == "note")
-            return std::string();
-    }
-    return "it holds no \"note N=CENTS\" line";
 }
 
 // Why file is not what kind loads; empty when it is.
@@ -143,10 +125,11 @@ std::string fileProblem(LoadedFile kind, const std::string& file)
     case LoadedFile::SoundFont:
         if (!looksLikeSoundFont(file))
             return file + " is not a SoundFont 2 file";
+        if (!soundFontLoads(file, why))
+            return file + " is a SoundFont 2 file the instrument cannot read: " + why;
         break;
     case LoadedFile::Tuning:
-        why = tuningProblem(file);
-        if (!why.empty())
+        if (!tuningLoads(file, why))
             return file + " is not a tuning file: " + why;
         break;
     }
@@ -174,8 +157,7 @@ LoadedFile loadedFileOf(const char* parameterName)
         {"Cmd Load Filename", LoadedFile::Sample}, // the same, loaded by command
         {"Import Sampler 0 SF2 Path", LoadedFile::SoundFont},
         {"Import Sampler 1 SF2 Path", LoadedFile::SoundFont},
-        {"TUN-File Path", LoadedFile::Tuning},
-        {"Load Command ", LoadedFile::Tuning}, // the tuning table's load command
+        {"Load Command ", LoadedFile::Tuning}, // the tuning table's load command ("TUN-File Path" only shows it)
     };
     for (const auto& [name, kind] : kNames)
         if (std::strcmp(parameterName, name) == 0)

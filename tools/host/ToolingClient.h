@@ -29,6 +29,10 @@ public:
     bool setText(int entry, const std::string& text, Tooling::Request& answer, std::string& error);
     bool command(int command, int index, int value, std::string& error);
     bool selectPage(int page, std::string& error);
+    // Message index of those the plug-in told its user: answer.value is how
+    // many were told, display the title and text the text (both empty for
+    // an index no longer kept).
+    bool toldMessage(int index, Tooling::Request& answer, std::string& error);
 
 private:
     bool run(Tooling::Operation operation, Tooling::Request& request, std::string& error);
@@ -56,9 +60,10 @@ constexpr int kLoopSamplerType = 3;
 
 // What writing a text entry of our instrument loads: the entry's sample
 // (the generators' sample and wavetable sources, the loop samplers' zones),
-// a SoundFont, a tuning file, or nothing. Told by the name of the parameter
-// the entry addresses (the channel's parameterName), so the entries of
-// another plug-in load nothing here.
+// a SoundFont, a tuning file (the tuning table's load command), or
+// nothing. Told by the name of the parameter the entry addresses (the
+// channel's parameterName), so the entries of another plug-in load nothing
+// here.
 enum class LoadedFile
 {
     None,

@@ -1,6 +1,8 @@
 #include "NoteFreqTable.h"
 
+#include "OsLib.h"
 #include "SafeDiv.h"
+#include "Synth.h"
 
 #include <algorithm>
 #include <atomic>
@@ -266,13 +268,9 @@ bool NoteFreqTable_c::ScanFloat(const char* text, int* position, float* value)
     return any;
 }
 
-bool NoteFreqTable_c::loadTunText(const char* text, size_t n)
+bool NoteFreqTable_c::applyNoteLines(const char* text, size_t n, float* work, int* counted)
 {
-    if (!table)
-        return false;
-    float work[NumTuningNotes];
-    for (int i = 0; i < NumTuningNotes; ++i)
-        work[i] = loadEntry(i);
+    int good = 0;
     bool allCounted = true;
     size_t start = 0;
     while (text && start < n) {
@@ -295,28 +293,53 @@ bool NoteFreqTable_c::loadTunText(const char* text, size_t n)
         case LineKind_t::Note: {
             const double hz = BaseFrequency * std::exp2(static_cast<double>(cents) / 1200.0);
             const float hzF = static_cast<float>(hz);
-            if (isUsableFrequency(hz) && isUsableFrequency(hzF))
+            if (isUsableFrequency(hz) && isUsableFrequency(hzF)) {
                 work[noteNr] = hzF;
-            else
+                ++good;
+            } else {
                 allCounted = false;
+            }
             break;
         }
         }
         start = end + 1;
     }
+    if (counted)
+        *counted = good;
+    return allCounted;
+}
+
+bool NoteFreqTable_c::loadTunText(const char* text, size_t n, int* counted)
+{
+    if (!table)
+        return false;
+    float work[NumTuningNotes];
+    for (int i = 0; i < NumTuningNotes; ++i)
+        work[i] = loadEntry(i);
+    const bool allCounted = applyNoteLines(text, n, work, counted);
     for (int i = 0; i < NumTuningNotes; ++i)
         storeEntry(i, work[i]);
     return allCounted;
 }
 
-bool NoteFreqTable_c::loadTunFile(Tool::Disk::Path_c& path)
+int NoteFreqTable_c::countNoteLines(const char* text, size_t n)
 {
+    float work[NumTuningNotes] = {};
+    int counted = 0;
+    applyNoteLines(text, n, work, &counted);
+    return counted;
+}
+
+bool NoteFreqTable_c::loadTunFile(Tool::Disk::Path_c& path, int* counted)
+{
+    if (counted)
+        *counted = -1;
     if (!table || path.empty())
         return false;
     std::string bytes;
     if (!readRegularFile(path.c_str(), &bytes))
         return false;
-    return loadTunText(bytes.data(), bytes.size());
+    return loadTunText(bytes.data(), bytes.size(), counted);
 }
 
 void NoteFreqTable_c::determineSemiScale()
@@ -379,10 +402,29 @@ void NoteFreqTable_c::postprocessParaChange(int set, int index)
     }
     if (index != tpFilePath && index != -1)
         return;
+    const bool written = index == tpFilePath;
     Tool::Disk::Path_c path;
     paraSet->getParaPath(set, tpFilePath, &path);
     if (path.empty())
         return;
-    loadTunFile(path);
+    int counted = -1;
+    loadTunFile(path, &counted);
     determineSemiScale();
+    // A file someone chose that changes nothing says so, as a sample file
+    // that cannot be read does; the tuning stays as it was. A chunk's
+    // reload is not told: the chunk brought its own table, and its path
+    // may be a built-in tuning's name ("12 Tone Equal").
+    if (written && counted <= 0)
+        tellLoadFailed(path, counted < 0 ? "The file cannot be read: it is missing, no regular file, or larger than " +
+                                               std::to_string(TunFileMaxBytes) + " bytes. The tuning stays as it was."
+                                         : std::string("The file holds no \"note N=CENTS\" line that counts. The "
+                                                       "tuning stays as it was."));
+}
+
+void NoteFreqTable_c::tellLoadFailed(const Tool::Disk::Path_c& path, const std::string& reason)
+{
+    const std::string text = std::string(path.c_str()) + "\n" + reason;
+    if (synth && synth->holdUserMessage("File Error - Load failed", text.c_str()))
+        return;
+    OsLib_c::tellUser("File Error - Load failed", text.c_str());
 }

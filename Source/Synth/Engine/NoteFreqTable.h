@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class NoteFreqTable_c : public Part_c
 {
@@ -63,7 +64,9 @@ public:
     int getTypeCode() const override;
     // After the part's own handling: index 3 or -1 (a chunk was read) reloads
     // the named file when the path is not empty; index 4 first copies its
-    // text into "TUN-File Path".
+    // text into "TUN-File Path". A file written there (3 or 4) that cannot
+    // be read or from which no note line counts is told to the user as
+    // "File Error - Load failed" with the reason.
     void postprocessParaChange(int set, int index) override;
 
     // Hz of a fractional note: linear between the two neighbouring entries
@@ -79,13 +82,17 @@ public:
 
     // Reads a .tun file: only a regular file of at most TunFileMaxBytes is
     // opened (a chunk may name /dev/zero or a pipe). False without a table,
-    // for an empty path or a file that cannot be read (the table unchanged);
-    // otherwise loadTunText's result.
-    bool loadTunFile(Tool::Disk::Path_c& path);
+    // for an empty path or a file that cannot be read (the table unchanged;
+    // *counted -1); otherwise loadTunText's result.
+    bool loadTunFile(Tool::Disk::Path_c& path, int* counted = nullptr);
     // Applies the note lines of a .tun text of n bytes. True when every note
     // line counted; lines that do not are ignored and the others still load.
-    // False without a table.
-    bool loadTunText(const char* text, size_t n);
+    // False without a table. *counted (when given) receives how many note
+    // lines counted.
+    bool loadTunText(const char* text, size_t n, int* counted = nullptr);
+    // How many note lines of a .tun text count, read as loadTunText reads
+    // them (tools check a file with it before they hand it on).
+    static int countNoteLines(const char* text, size_t n);
     // Derives semitones per octave and the semitone scale from the table.
     void determineSemiScale();
     // After a project chunk: equal temperament when any entry is unusable.
@@ -101,6 +108,12 @@ public:
     static bool isUsableFrequency(double hz);
 
 private:
+    // The note lines of text written into work (NumTuningNotes entries);
+    // loadTunText's answer, and the lines that counted in *counted.
+    static bool applyNoteLines(const char* text, size_t n, float* work, int* counted);
+    // "File Error - Load failed" with the file and the reason, through the
+    // engine's message queue (at once without an engine).
+    void tellLoadFailed(const Tool::Disk::Path_c& path, const std::string& reason);
     float loadEntry(int n) const;
     void storeEntry(int n, float hz);
     void bindTable();

@@ -7,11 +7,14 @@
 // inside the audio or event callback is refused.
 #include "Synth.h"
 
+#include "CmdBuffer.h"
 #include "EPAS.h"
+#include "NoteFreqTable.h"
 #include "Parameter.h"
 #include "ToolingChannel.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +41,10 @@ bool isTextType(ParaType_t type)
 {
     return type == ptCharPtr || type == ptString;
 }
+
+// How long opToldMessage waits for the messages told so far to be shown:
+// at once without a display; a panel on a desktop waits for its user.
+constexpr int ToldShownWaitMs = 1000;
 
 } // namespace
 
@@ -67,6 +74,19 @@ intptr_t Synth::toolingRequest(int32_t operation, Tooling::Request& r)
                                             std::to_string(r.index));
         return Done;
     }
+    if (operation == opToldMessage) {
+        getPanels().waitShown(ToldShownWaitMs);
+        const uint64_t told = getPanels().toldCount();
+        r.value = static_cast<int32_t>(std::min<uint64_t>(told, INT32_MAX));
+        PanelQueue_c::Told_t message;
+        const bool kept = r.index >= 0 && getPanels().toldMessage(static_cast<uint64_t>(r.index), message);
+        copyField(r.display, kept ? message.title.c_str() : "");
+        copyField(r.text, kept ? message.message.c_str() : "");
+        // Records the idle side has not taken yet: the messages among them
+        // are told only when it does.
+        r.high = cmdQueues.toGUI ? cmdQueues.toGUI->getCount() : 0;
+        return Done;
+    }
     if (operation == opSelectPage) {
         const int selector = getEditPageEntry();
         if (selector < 0)
@@ -93,8 +113,20 @@ intptr_t Synth::toolingRequest(int32_t operation, Tooling::Request& r)
     if (operation != opGet) {
         if (r.entry == getDirtyMarkerIndex())
             return refuse(stReadOnly, entryText + " only tells the host that the project changed; it is never written");
-        if (getEPAS(r.entry)->readOnly)
-            return refuse(stReadOnly, named + " is shown only, never written");
+        if (getEPAS(r.entry)->readOnly) {
+            // The tuning file shown here loads through the tuning table's
+            // load command: the refusal names that entry.
+            std::string instead;
+            NoteFreqTable_c* tuning = getTuningTable();
+            for (int e = 0; e < entries && tuning && part == tuning && para == NoteFreqTable_c::tpFilePath; ++e) {
+                auto [loadPart, loadPara, loadIns] = getParaTarget(e);
+                if (loadPart == tuning && loadPara == NoteFreqTable_c::tpLoadCommand) {
+                    instead = "; a tuning file loads through entry " + std::to_string(e) + " (\"Load Command \")";
+                    break;
+                }
+            }
+            return refuse(stReadOnly, named + " is shown only, never written" + instead);
+        }
     }
     switch (operation) {
     case opSetNormalised:

@@ -25,6 +25,7 @@ constexpr int ValueCopyPairCapacity = 256;   // value-copy pairs (source, destin
 constexpr int SelectorCount = 8;             // page selectors of the parameter map, numbered 1..8
 constexpr int RouteTableCapacity = 700;      // rows of each route table (unconditional, conditional)
 constexpr int CmdBufferSize = 640;           // slots of each command ring; one fewer records fit
+constexpr int ToldMessagesKept = 64;         // the last messages to the user a tool can read back
 constexpr int MaxBlockSize = 256;            // frames of the process-wide working block
 constexpr float HostRateMin = 22050.0f;      // Hz: the lowest host sample rate the engine accepts (the oscillator and loop sampler need more than 22 kHz)
 constexpr float HostRateMax = 768000.0f;     // Hz: the highest; every rate-sized line and block stays bounded by it

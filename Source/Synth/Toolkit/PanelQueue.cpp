@@ -13,6 +13,13 @@ PanelQueue_c::~PanelQueue_c()
 
 void PanelQueue_c::tell(std::string title, std::string message)
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        told.push_back(Told_t{title, message});
+        if (told.size() > static_cast<std::size_t>(ToldMessagesKept))
+            told.pop_front();
+        ++toldTotal;
+    }
     queue(Panel_t{std::move(title), std::move(message), false, {}, {}, {}, nullptr});
 }
 
@@ -138,6 +145,22 @@ bool PanelQueue_c::busy() const
 {
     std::lock_guard<std::mutex> lock(mutex);
     return showing || !waiting.empty() || !answers.empty();
+}
+
+std::uint64_t PanelQueue_c::toldCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return toldTotal;
+}
+
+bool PanelQueue_c::toldMessage(std::uint64_t k, Told_t& out) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::uint64_t first = toldTotal - told.size();
+    if (k < first || k >= toldTotal)
+        return false;
+    out = told[static_cast<std::size_t>(k - first)];
+    return true;
 }
 
 bool PanelQueue_c::waitShown(int timeoutMs)

@@ -14,6 +14,11 @@
 // A file choice may name who asked for it (a window): when that one goes,
 // closeFor ends its choices, so no answer arrives for something that is gone.
 //
+// Every message told is also kept, the last ToldMessagesKept of them, with
+// the count of all: a tool that plays the instrument without a user (the
+// headless host, through the tooling channel) reads what the user would
+// have been told, such as a file that did not load.
+//
 // Threads: tell, ask, choose and closeFor from any thread but the audio
 // thread; deliverAnswers from the owner's idle thread; stop (and the
 // destructor) from the owner's closing thread. The panel thread starts with
@@ -26,6 +31,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -77,6 +83,17 @@ public:
     void stop();
     // Panels waiting or showing, and answers not delivered yet.
     bool busy() const;
+    // A message tell was given.
+    struct Told_t
+    {
+        std::string title;
+        std::string message;
+    };
+    // How many messages tell was given since the queue was made.
+    std::uint64_t toldCount() const;
+    // Message k of them (0 the first); false when k is not kept: not told
+    // yet, or older than the last ToldMessagesKept.
+    bool toldMessage(std::uint64_t k, Told_t& out) const;
     // Waits up to timeoutMs until every panel queued so far was shown and
     // closed; true when they were. For tests and tools, never the engine.
     bool waitShown(int timeoutMs);
@@ -107,6 +124,9 @@ private:
     std::deque<Panel_t> waiting;
     // What the answers given so far do, bound to their answers.
     std::deque<Answer_t> answers;
+    // The last messages told, and how many were told in all.
+    std::deque<Told_t> told;
+    std::uint64_t toldTotal = 0;
     bool showing = false;
     // Who asked for the panel on screen, and whether closeFor closed it.
     const void* showingAsker = nullptr;

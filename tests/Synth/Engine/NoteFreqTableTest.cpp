@@ -1,5 +1,6 @@
 #include "NoteFreqTable.h"
 
+#include "OsLib.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +311,71 @@ TEST(NoteFreqTable, RestoredChunkRereadsItsFileAndNeverReadsADevice)
         restored.t.fixSongLoad();
         EXPECT_FLOAT_EQ(restored.t.getEntry(72), path == "/dev/zero" ? 1000.0f : centsHz(7300)) << named;
     }
+}
+
+TEST(NoteFreqTable, AChosenFileThatChangesNothingIsToldWithTheReason)
+{
+    // A file from which no note line counts, or that cannot be read, used to
+    // change nothing without a word. A file with some lines that count loads
+    // them quietly, one cut inside its last line too.
+    TestSupport::TempDir dir;
+    const std::string cutAfterWord = dir.file("cut-word.tun");
+    TestSupport::writeFile(cutAfterWord, "[Exact Tuning]\nnote");
+    const std::string cutInLine = dir.file("cut-line.tun");
+    TestSupport::writeFile(cutInLine, "[Exact Tuning]\nnote 69 = 60");
+    struct Case {
+        std::string file;
+        int counts;        // countNoteLines of its text; -1: not read
+        const char* told;  // the reason's words ("": nothing told)
+    };
+    const Case cases[] = {
+        {fixture("basic.tun"), 5, ""},
+        {fixture("sign.tun"), 1, ""},
+        {cutInLine, 1, ""},
+        {fixture("nonotes.tun"), 0, "holds no \"note N=CENTS\" line"},
+        {cutAfterWord, 0, "holds no \"note N=CENTS\" line"},
+        {dir.file("missing.tun"), -1, "cannot be read"},
+        {"/dev/zero", -1, "cannot be read"},
+    };
+    std::vector<std::string> told;
+    OsLib_c::setPanelHook([&](const std::string& title, const std::string& message, bool) {
+        told.push_back(title + ": " + message);
+        return false;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.counts >= 0) {
+            const std::string text = TestSupport::readFile(c.file);
+            EXPECT_EQ(NoteFreqTable_c::countNoteLines(text.data(), text.size()), c.counts);
+        }
+        for (int entry : {NoteFreqTable_c::tpLoadCommand, NoteFreqTable_c::tpFilePath}) {
+            told.clear();
+            Tuning tu;
+            tu.t.setParaCharPtr(0, entry, c.file.c_str());
+            if (!*c.told) {
+                EXPECT_TRUE(told.empty()) << told.front();
+                continue;
+            }
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].rfind("File Error - Load failed: " + c.file + "\n", 0), 0u) << told[0];
+            EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
+            EXPECT_EQ(tu.entries(), Tuning().entries()) << "the tuning changed";
+        }
+    }
+    // A restored chunk that names a built-in tuning or a file gone since
+    // keeps the chunk's table without a word.
+    for (const char* named : {"12 Tone Equal", "/no/such/file.tun"}) {
+        told.clear();
+        Tuning source;
+        source.t.getParaSet()->setParaCharPtr(0, NoteFreqTable_c::tpFilePath, named);
+        std::vector<int> chunk(static_cast<size_t>(source.t.getChunkSize(0)) / 4);
+        ASSERT_EQ(source.t.getChunk(chunk.data(), 0), static_cast<int>(chunk.size() * 4));
+        Tuning restored;
+        restored.t.getParaSet()->setChunk(chunk.data(), static_cast<int>(chunk.size() * 4), 0);
+        restored.t.postprocessParaChange(0, -1);
+        EXPECT_TRUE(told.empty()) << named << ": " << told.front();
+    }
+    OsLib_c::setPanelHook({});
 }
 
 TEST(NoteFreqTable, FixSongLoadChecksEveryEntryWithTheSameRule)

@@ -1,7 +1,7 @@
 // The panel queue: whoever raises a panel goes on at once, panels come up
 // one after another in the order raised, answers act only where the owner
-// delivers them (in order, on its thread), a flood stops at the cap, and a
-// stopped queue shows and answers nothing more; the file choices of one
+// delivers them (in order, on its thread), a flood stops at the cap (what
+// was told stays readable), and a stopped queue shows and answers nothing more; the file choices of one
 // asker end when it goes, the others' stay.
 #include "OsLib.h"
 #include "PanelQueue.h"
@@ -116,6 +116,18 @@ TEST(PanelQueue, AFloodStopsAtTheCapAndAStoppedQueueShowsNothingMore)
     panels.tell("After", "stop");
     EXPECT_EQ(user.list().size(), 2 + PanelQueue_c::MaxWaiting);
     EXPECT_FALSE(panels.busy());
+
+    // What was told stays readable for tools, shown or not: every message
+    // counted (questions are none), the last ToldMessagesKept of them kept.
+    const uint64_t told = PanelQueue_c::MaxWaiting + 11;
+    EXPECT_EQ(panels.toldCount(), told);
+    PanelQueue_c::Told_t m;
+    ASSERT_TRUE(panels.toldMessage(told - 1, m));
+    EXPECT_EQ(m.title + ": " + m.message, "After: stop");
+    ASSERT_TRUE(panels.toldMessage(told - ToldMessagesKept, m));
+    EXPECT_EQ(m.title + ": " + m.message, "Flood: " + std::to_string(told - ToldMessagesKept));
+    EXPECT_FALSE(panels.toldMessage(told - ToldMessagesKept - 1, m));
+    EXPECT_FALSE(panels.toldMessage(told, m));
 }
 
 TEST(PanelQueue, ClosingForOneAskerEndsItsChoicesAndLeavesTheOthers)
