@@ -323,7 +323,9 @@ public:
     // thread out of the instrument's blocks; the audio thread only tries it,
     // once per block, and holds it for the whole block.
     Lock_c renderLock;
-    // Taken by parameter writes; tried by rendering, which goes on without it.
+    // Tried by rendering, which goes on without it. Parameter writes no
+    // longer take it: a host's write never waits, and the writes that wait
+    // are made one maker at a time under the engine's holdMutex.
     Lock_c optionalLock;
 
 protected:
