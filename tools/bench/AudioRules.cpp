@@ -4,8 +4,11 @@
 // builds play the phrase of the render comparison (the chord struck, half
 // of it let go, re-struck and released into the effects' tails) with the
 // default program, the heaviest patch and the default program with every
-// 5.1 panner on, in blocks of 32 to 1024 frames. While the plug-in has a
-// block (its events and processReplacing) this process counts every call
+// 5.1 panner on, in blocks of 32 to 1024 frames, and the heaviest patch once
+// more with the host's automation of routings, effect types, cutoffs and wet
+// levels between blocks. While the plug-in has a block (its events and
+// processReplacing) or a parameter write between blocks, which a host makes
+// on the thread that renders, this process counts every call
 // the plug-in makes, directly or through the C++ library, to the
 // allocator (malloc and its kin, so every operator new), to a blocking
 // mutex lock (a try-lock is allowed, and so is taking again a recursive
@@ -255,9 +258,17 @@ int runAudioRules(int argc, char** argv)
                 "| build | patch | block | result |\n|---|---|---|---|\n",
                 dir.empty() ? TESSEL_BENCH_PLUGIN_DIR : dir.c_str());
     bool clean = true;
+    struct Case
+    {
+        Patch patch;
+        bool automate;
+    };
+    constexpr Case Cases[] = {
+        {Patch::Default, false}, {Patch::Heaviest, false}, {Patch::Panned, false}, {Patch::Heaviest, true}};
     for (Build build : {Build::Stereo, Build::Surround})
-        for (Patch patch : {Patch::Default, Patch::Heaviest, Patch::Panned})
+        for (const Case& c : Cases)
             for (int frames : PhraseBlocks) {
+                const Patch patch = c.patch;
                 LoadedPlugin plugin(pluginPath(build, dir), frames);
                 if (plugin.error.empty() && !loadPatch(plugin, patch))
                     plugin.error = std::string("the plug-in did not take ") + patchName(patch);
@@ -270,9 +281,12 @@ int runAudioRules(int argc, char** argv)
                     firstFrom[k] = nullptr;
                 }
                 float peak = 0.0f;
+                uint32_t blocks = 0;
                 playPhrase(plugin, [&](int, int n) {
                     for (int i = 0; i < n; ++i)
                         peak = std::max(peak, std::fabs(plugin.output(0)[i]));
+                    if (c.automate)
+                        automate(plugin, ++blocks);
                 });
                 std::string result;
                 for (int k = 0; k < KindCount; ++k) {
@@ -285,8 +299,8 @@ int runAudioRules(int argc, char** argv)
                 if (peak == 0.0f)
                     result += std::string(result.empty() ? "" : "; ") + "SILENT";
                 clean &= result.empty();
-                std::printf("| %s | %s | %d | %s |\n", buildName(build), patchName(patch), frames,
-                            result.empty() ? "none" : result.c_str());
+                std::printf("| %s | %s%s | %d | %s |\n", buildName(build), patchName(patch),
+                            c.automate ? ", automated" : "", frames, result.empty() ? "none" : result.c_str());
             }
     return clean ? 0 : 1;
 }

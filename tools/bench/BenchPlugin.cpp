@@ -3,12 +3,14 @@
 #include "Capacities.h"
 #include "EPAS.h"
 #include "Vela.h"
+#include "VelaExtTable.h"
 #include "VelaGlo.h"
 
 #include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace Bench {
 
@@ -218,6 +220,26 @@ void LoadedPlugin::block()
 intptr_t LoadedPlugin::call(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+}
+
+const int StructureEntries[14] = {
+    VelaExt::RoutingEntry0,        VelaExt::RoutingEntry0 + 1,        VelaExt::EffectTypeEntry0,
+    VelaExt::EffectTypeEntry0 + 1, VelaExt::EffectTypeEntry0 + 2,     VelaExt::EffectTypeEntry0 + 3,
+    VelaExt::EffectTypeEntry0 + 4, VelaExt::EffectTypeEntry0 + 5,     VelaExt::EffectTypeTwinEntry0,
+    VelaExt::EffectTypeTwinEntry0 + 1, VelaExt::EffectTypeTwinEntry0 + 2, VelaExt::EffectTypeTwinEntry0 + 3,
+    VelaExt::EffectTypeTwinEntry0 + 4, VelaExt::EffectTypeTwinEntry0 + 5};
+
+void automate(LoadedPlugin& plugin, uint32_t block)
+{
+    constexpr int Plain[] = {VelaExt::FilterCutoffEntry0, VelaExt::FilterCutoffEntry0 + 1, VelaExt::FxWetEntry0,
+                             VelaExt::FxWetEntry0 + 2};
+    enterAudioSide();
+    if (block % 3 == 0) {
+        const uint32_t k = block / 3;
+        plugin.setParameter(StructureEntries[k % std::size(StructureEntries)], static_cast<float>(k * 7 % 12) / 11.0f);
+    }
+    plugin.setParameter(Plain[block % std::size(Plain)], static_cast<float>(block * 37 % 100) / 99.0f);
+    leaveAudioSide();
 }
 
 const std::vector<uint8_t>& heaviestPatchChunk()

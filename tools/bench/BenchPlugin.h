@@ -145,6 +145,16 @@ bool loadHeaviestPatch(LoadedPlugin& plugin);
 // the plug-in did not take it.
 bool loadPatch(LoadedPlugin& plugin, Patch patch);
 
+// The entries a host's automation of the effects' structure writes: both
+// routings and the six effect types, through both entries of each.
+extern const int StructureEntries[14];
+// The automation the render comparison and the audio rules play beside the
+// phrase, as a host does on the thread that renders, before the block with
+// that number: every third block one structure entry takes a new value, and
+// every block a filter cutoff or an effect's wet level. Inside the audio
+// side's marks, since a host may call it there.
+void automate(LoadedPlugin& plugin, uint32_t block);
+
 // A plug-in of that build and block size playing patch with 32 notes held
 // (keys a whole tone apart from C2), past their attacks. Each call of
 // second() re-strikes the chord at the start of the second (unless restrike

@@ -8,7 +8,10 @@
 // block sizes from 32 frames to 1024 (and 100, which no control step
 // divides). The phrase strikes the chord, lets half of it go, re-strikes it
 // and releases it into the effects' tails, every event at a frame inside a
-// block, so a moved event shows as a difference. Each case reports
+// block, so a moved event shows as a difference. The heaviest patch plays it
+// once more with its routings, effect types, cutoffs and wet levels
+// automated between blocks, as a host plays automation on the thread that
+// renders. Each case reports
 // "identical" (every sample bit for bit) or the largest difference relative
 // to the output's peak in dB; a case above the tolerance (default -100 dB)
 // fails the run.
@@ -28,8 +31,9 @@ namespace Bench {
 namespace {
 
 // Every output channel of the phrase, channel after channel; empty with the
-// reason in error when the plug-in did not play.
-std::vector<float> renderPhrase(const std::string& path, Patch patch, int frames, std::string& error)
+// reason in error when the plug-in did not play. With automate, the host's
+// automation plays beside it.
+std::vector<float> renderPhrase(const std::string& path, Patch patch, int frames, bool automate, std::string& error)
 {
     LoadedPlugin plugin(path, frames);
     if (!plugin.error.empty()) {
@@ -42,9 +46,12 @@ std::vector<float> renderPhrase(const std::string& path, Patch patch, int frames
     }
     const int channels = plugin.outputCount();
     std::vector<float> out(static_cast<size_t>(channels) * PhraseFrames);
+    uint32_t blocks = 0;
     playPhrase(plugin, [&](int at, int n) {
         for (int c = 0; c < channels; ++c)
             std::copy_n(plugin.output(c), n, out.begin() + static_cast<long>(c) * PhraseFrames + at);
+        if (automate)
+            Bench::automate(plugin, ++blocks);
     });
     return out;
 }
@@ -78,12 +85,22 @@ int runCompare(int argc, char** argv)
                 "|---|---|---|---|\n",
                 TESSEL_BENCH_PLUGIN_DIR, baseline.c_str(), toleranceDb);
     bool allWithin = true;
+    struct Case
+    {
+        Patch patch;
+        bool automate;
+    };
+    constexpr Case Cases[] = {
+        {Patch::Default, false}, {Patch::Heaviest, false}, {Patch::Panned, false}, {Patch::Heaviest, true}};
     for (Build build : {Build::Stereo, Build::Surround})
-        for (Patch patch : {Patch::Default, Patch::Heaviest, Patch::Panned})
+        for (const Case& c : Cases)
             for (int frames : PhraseBlocks) {
+                const Patch patch = c.patch;
                 std::string error;
-                const std::vector<float> before = renderPhrase(pluginPath(build, baseline), patch, frames, error);
-                const std::vector<float> after = before.empty() ? before : renderPhrase(pluginPath(build), patch, frames, error);
+                const std::vector<float> before =
+                    renderPhrase(pluginPath(build, baseline), patch, frames, c.automate, error);
+                const std::vector<float> after =
+                    before.empty() ? before : renderPhrase(pluginPath(build), patch, frames, c.automate, error);
                 if (!error.empty() || before.size() != after.size()) {
                     std::fprintf(stderr, "tessel-bench: %s\n", error.empty() ? "the builds differ in outputs" : error.c_str());
                     return 1;
@@ -109,7 +126,8 @@ int runCompare(int argc, char** argv)
                     result += " (SILENT)";
                     allWithin = false;
                 }
-                std::printf("| %s | %s | %d | %s |\n", buildName(build), patchName(patch), frames, result.c_str());
+                std::printf("| %s | %s%s | %d | %s |\n", buildName(build), patchName(patch),
+                            c.automate ? ", automated" : "", frames, result.c_str());
             }
     return allWithin ? 0 : 1;
 }

@@ -6,7 +6,6 @@
 // effect types (both entries of each) and renders one block. PlainBlock is
 // the same block without the writes, for comparison.
 #include "BenchPlugin.h"
-#include "VelaExtTable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,12 +13,6 @@
 
 namespace {
 
-constexpr int StructureEntries[] = {
-    VelaExt::RoutingEntry0,        VelaExt::RoutingEntry0 + 1,        VelaExt::EffectTypeEntry0,
-    VelaExt::EffectTypeEntry0 + 1, VelaExt::EffectTypeEntry0 + 2,     VelaExt::EffectTypeEntry0 + 3,
-    VelaExt::EffectTypeEntry0 + 4, VelaExt::EffectTypeEntry0 + 5,     VelaExt::EffectTypeTwinEntry0,
-    VelaExt::EffectTypeTwinEntry0 + 1, VelaExt::EffectTypeTwinEntry0 + 2, VelaExt::EffectTypeTwinEntry0 + 3,
-    VelaExt::EffectTypeTwinEntry0 + 4, VelaExt::EffectTypeTwinEntry0 + 5};
 constexpr int BurstWrites = 1024;
 
 void blocks(benchmark::State& state, bool burst)
@@ -30,6 +23,7 @@ void blocks(benchmark::State& state, bool burst)
         return;
     }
     Bench::LoadedPlugin& plugin = player.plugin;
+    using Bench::StructureEntries;
     uint32_t step = 0;
     for (auto _ : state) {
         if (burst)
