@@ -237,6 +237,44 @@ TEST(AutomatedStructure, ASwitchIsHeardFromTheBlockAfterItsWrite)
     EXPECT_EQ(first, Switch) << "the first block that sounds otherwise";
 }
 
+// Only blocks say that blocks are coming: a host that switched the plug-in
+// on and renders nothing, or switched it off, has an effect type made as it
+// writes it; while it renders, the write waits for the next block.
+TEST(AutomatedStructure, AWriteIsMadeAtOnceUntilBlocksComeAndThenAtTheNextBlock)
+{
+    struct Case
+    {
+        const char* what;
+        int blocksBefore;
+        bool switchedOff;
+        bool atOnce;
+    };
+    const Case cases[] = {
+        {"switched on, nothing rendered", 0, false, true},
+        {"rendering", 2, false, false},
+        {"switched off after rendering", 2, true, true},
+    };
+    constexpr float Gator = static_cast<float>(VelaInst_c::fxGator) / (VelaInst_c::NumFxTypes - 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VelaPlayer p(VelaPlayer::Block, false, idleAs(Idle::None));
+        AEffect* e = p.effect();
+        p.setGlobal(G::effXType(0), VelaInst_c::fxParamEQ);
+        std::array<std::vector<float>, 2> out;
+        p.render(c.blocksBefore * BlockSeconds, out);
+        if (c.switchedOff)
+            p.call(effMainsChanged, 0, 0);
+        e->setParameter(e, VelaExt::EffectTypeEntry0 + 2, Gator);
+        EXPECT_FLOAT_EQ(e->getParameter(e, VelaExt::EffectTypeEntry0 + 2), Gator) << "the host reads its write";
+        Part_c* glo = p.plugin().getModule(0);
+        EXPECT_EQ(glo->getParaVal(0, G::effXType(0)) == VelaInst_c::fxGator, c.atOnce);
+        if (!c.atOnce) {
+            p.render(BlockSeconds, out);
+            EXPECT_EQ(glo->getParaVal(0, G::effXType(0)), VelaInst_c::fxGator) << "made by the next block";
+        }
+    }
+}
+
 // A host that renders on whichever of two threads is free, each writing its
 // automation (routings, a cutoff, effect types through their second
 // entries) before its block, while a third thread writes effect types and

@@ -20,8 +20,9 @@
 //   under its render locks: an automated routing or effect type lands at its
 //   block in every render, whatever the other threads do. Rewriters make
 //   them too. While no block is to come (the host switched the plug-in off,
-//   or has rendered nothing for IdleTakeoverMs), the writer makes them with
-//   render locks it tries, else the idle round, keeping the audio out.
+//   has rendered none since it switched it on, or none for IdleTakeoverMs),
+//   the writer makes them with render locks it tries, else the idle round,
+//   keeping the audio out.
 //
 // The idle round makes nothing while blocks come: a round that took the
 // makers' lock could move a write off the block it belongs to.
@@ -67,8 +68,10 @@ public:
     // to come.
     void idle(uint32_t now);
 
-    // Blocks are coming (the host switched the plug-in on, or rendered), or
-    // not (switched off, closing).
+    // Blocks are coming (the host rendered one since it switched the
+    // plug-in on), or not (switched off, closing). A host that switches on
+    // and renders nothing has its structure made at once, not a second
+    // later.
     void audioStarts() { running.store(true); }
     void audioStops() { running.store(false); }
     bool audioRuns() const { return running.load(std::memory_order_relaxed); }

@@ -734,9 +734,6 @@ void Synth::resume()
         if (!programsLoaded)
             loadStartupPatches();
         wantEvents(1);
-        // Blocks are to come: a routing or effect type written from now on
-        // waits for the next one.
-        pending.audioStarts();
         engineLock.releaseWritePermission();
     }
     AudioEffectX::resume();
