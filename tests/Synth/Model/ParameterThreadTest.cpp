@@ -11,9 +11,9 @@
 TEST(ParameterThreads, ADisplayReadBesideWritesNeverPutsAnOlderValueBack)
 {
     static const char Items[] = "ZERO ONE  TWO  THREEFOUR FIVE SIX  SEVENEIGHTNINE TEN  ELEVN";
-    ParaSpec_c spec; // outlives the parameter
+    ParaSpec_c paraSpec; // outlives the parameter
     Parameter_c p;
-    p.setParaSpecPtr(&spec);
+    p.setParaSpecPtr(&paraSpec);
     p.createEnu("Type", "", 0, 11, 5, 0, Items, nullptr);
     ASSERT_EQ(p.getType(), ptEnu);
     std::atomic<bool> stop{false};
