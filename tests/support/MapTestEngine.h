@@ -68,6 +68,7 @@ public:
     void setEdited(int ins) { curEditIns = ins; }
     Instrument_c* instrument(int i) { return instruments ? instruments[i] : nullptr; }
     Lock_c& engineLockOf() { return engineLock; }
+    Lock_c& holdMutexOf() { return holdMutex; }
     // Puts another instrument in slot i (open engine only).
     void setInstrument(int i, Instrument_c* inst)
     {

@@ -156,9 +156,15 @@ void Synth::writeFromInterface(int full, const ParaWrite_t& w)
         pending.makeWaiting();
         return;
     }
-    // An entry no host write reaches: what waited goes first.
+    // An entry no host write reaches: what waited goes first, and the write
+    // itself is made as every maker's is, under holdMutex, so no host write
+    // runs its change hooks beside it; what a writer left meanwhile follows.
     pending.makeWaiting();
-    writeParameter(full, w);
+    {
+        LockWriteScope hold(holdMutex);
+        writeParameter(full, w);
+    }
+    pending.makeNow();
 }
 
 // ---------------------------------------------------------------------------

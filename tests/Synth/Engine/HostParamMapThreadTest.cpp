@@ -186,6 +186,38 @@ TEST_F(HostMapThreads, WriterHoldsTheLockForItsWholeWrite)
     EXPECT_EQ(probe.freeDuringWrite, 1);
 }
 
+// The editor's write is made under holdMutex as every maker of the host's
+// writes makes them, of a host entry and of one no host write reaches
+// alike: no host write runs its change hooks beside it.
+TEST_F(HostMapThreads, TheInterfacesWriteRunsBesideNoHostWrite)
+{
+    class Probe : public TestModule
+    {
+    public:
+        explicit Probe(Lock_c& lock) : TestModule(fourCC('P', 'R', 'B', '1'), 4), lock(lock) {}
+        void cachePara(CacheReason_t reason, int, int) override
+        {
+            if (reason == crParaChange)
+                freeDuringWrite = freeForOthers(lock) ? 1 : 0;
+        }
+        Lock_c& lock;
+        int freeDuringWrite = -1;
+    } probe(engine.holdMutexOf());
+    int row = -1;
+    ASSERT_TRUE(engine.registerFirstModul(&row, &probe, 0, 1, rmgInstrument));
+    constexpr int HostEntry = 9;
+    constexpr int LocalEntry = NumHostParameters + 100;
+    ASSERT_TRUE(engine.describe(HostEntry, "Probe", 0, &probe, 1));
+    ASSERT_TRUE(engine.describe(LocalEntry, "Probe", 0, &probe, 2));
+    for (const int entry : {HostEntry, LocalEntry}) {
+        SCOPED_TRACE(entry);
+        probe.freeDuringWrite = -1;
+        engine.setParameterAutomated(entry, 0.5f);
+        EXPECT_EQ(probe.freeDuringWrite, 0) << "holdMutex free while the write ran its hooks";
+        EXPECT_TRUE(freeForOthers(engine.holdMutexOf())) << "the write left holdMutex held";
+    }
+}
+
 TEST_F(HostMapThreads, AudioThreadWriteOnlyTriesTheLockAndStillWrites)
 {
     // Hosts automate on their audio thread inside the block and between
