@@ -67,11 +67,7 @@ TEST(AutomatedStructureEditor, ThePhraseRendersTheSameBesideTheEditorOnTheEffect
         AutomationPhrase::Asker asker(beside.player, true);
         drawn = AutomationPhrase::render(beside.player);
     }
-    ASSERT_EQ(drawn.size(), reference.size());
-    size_t differ = 0;
-    for (size_t i = 0; i < drawn.size(); ++i)
-        differ += drawn[i] != reference[i] ? 1 : 0;
-    EXPECT_EQ(differ, 0u) << "samples that differ beside the editor";
+    EXPECT_EQ(AutomationPhrase::differences(drawn, reference), "") << "samples that differ beside the editor";
 }
 
 // A host that renders its first blocks on its user-interface thread (a

@@ -7,6 +7,7 @@
 // renders ever waits.
 #include "AutomationPhrase.h"
 #include "Capacities.h"
+#include "OsLib.h"
 #include "RegMod.h"
 #include "TestSupport.h"
 #include "VelaExtTable.h"
@@ -131,6 +132,7 @@ struct InterfaceThread
 };
 
 using AutomationPhrase::Asker;
+using AutomationPhrase::differences;
 using AutomationPhrase::Idle;
 using AutomationPhrase::idleAs;
 
@@ -143,17 +145,6 @@ std::vector<float> renderPhrase(Idle idle, bool asker)
     beside.reset();
     EXPECT_EQ(mismatches(p), "");
     return out;
-}
-
-// The samples at which two renders differ.
-size_t differences(const std::vector<float>& a, const std::vector<float>& b)
-{
-    if (a.size() != b.size())
-        return std::max(a.size(), b.size());
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        n += a[i] != b[i] ? 1 : 0;
-    return n;
 }
 
 } // namespace
@@ -171,9 +162,9 @@ TEST(AutomatedStructure, ThePhraseRendersTheSameWhateverRunsBeside)
     for (const float x : reference)
         peak = std::max(peak, std::fabs(x));
     ASSERT_GT(peak, 0.05f) << "the phrase must sound";
-    EXPECT_EQ(differences(renderPhrase(Idle::Timer, false), reference), 0u) << "with the engine's idle timer";
-    EXPECT_EQ(differences(renderPhrase(Idle::Timer, true), reference), 0u) << "beside a thread that asks";
-    EXPECT_EQ(differences(renderPhrase(Idle::None, true), reference), 0u) << "beside a thread that asks, no timer";
+    EXPECT_EQ(differences(renderPhrase(Idle::Timer, false), reference), "") << "with the engine's idle timer";
+    EXPECT_EQ(differences(renderPhrase(Idle::Timer, true), reference), "") << "beside a thread that asks";
+    EXPECT_EQ(differences(renderPhrase(Idle::None, true), reference), "") << "beside a thread that asks, no timer";
 }
 
 // The same phrase rendered by another process (this program started again
@@ -189,7 +180,7 @@ TEST(AutomatedStructure, ThePhraseRendersTheSameInAnotherProcess)
     const std::string bytes = TestSupport::readFile(file);
     std::vector<float> there(bytes.size() / sizeof(float));
     std::memcpy(there.data(), bytes.data(), there.size() * sizeof(float));
-    EXPECT_EQ(differences(there, renderPhrase(Idle::Timer, true)), 0u);
+    EXPECT_EQ(differences(there, renderPhrase(Idle::Timer, true)), "");
 }
 
 // The other process's half of the test above (nothing without its file).
@@ -273,6 +264,79 @@ TEST(AutomatedStructure, AWriteIsMadeAtOnceUntilBlocksComeAndThenAtTheNextBlock)
             EXPECT_EQ(glo->getParaVal(0, G::effXType(0)), VelaInst_c::fxGator) << "made by the next block";
         }
     }
+}
+
+namespace {
+std::atomic<int64_t> testClockMs{0};
+int64_t testClock()
+{
+    return testClockMs.load();
+}
+
+// Another thread holds a lock, as a load that keeps the audio out does.
+struct LockHeld
+{
+    explicit LockHeld(Lock_c& l) : lock(l) { lock.getWritePermission(); }
+    ~LockHeld() { lock.releaseWritePermission(); }
+    LockHeld(const LockHeld&) = delete;
+    LockHeld& operator=(const LockHeld&) = delete;
+    Lock_c& lock;
+};
+} // namespace
+
+// A write its writer could not make (a render lock held elsewhere just then)
+// waits for the first block, never for an idle round while a block may come:
+// a round that kept the audio out to make it could silence that block (the
+// host's first, too). The idle round makes it only where no block comes: the
+// plug-in switched off, or nothing rendered and nothing switched on for a
+// second (a clock the test moves).
+TEST(AutomatedStructure, TheIdleRoundLeavesAWaitingWriteToTheBlockThatMayCome)
+{
+    struct Case
+    {
+        const char* what;
+        bool switchedOff;
+        int blocksBefore;
+        int idleAfterMs;
+        bool byIdle;
+    };
+    const Case cases[] = {
+        {"switched on, nothing rendered yet", false, 0, 0, false},
+        {"rendering", false, 2, 0, false},
+        {"switched on, nothing rendered for a second", false, 0, IdleTakeoverMs, true},
+        {"rendering, then nothing for a second", false, 2, IdleTakeoverMs, true},
+        {"switched off", true, 2, 0, true},
+    };
+    constexpr float Gator = static_cast<float>(VelaInst_c::fxGator) / (VelaInst_c::NumFxTypes - 1);
+    OsLib_c::setMillisecondSource(&testClock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testClockMs = 1000;
+        VelaPlayer p(VelaPlayer::Block, false, idleAs(Idle::None));
+        AEffect* e = p.effect();
+        p.setGlobal(G::effXType(0), VelaInst_c::fxParamEQ);
+        std::array<std::vector<float>, 2> out;
+        p.render(c.blocksBefore * BlockSeconds, out);
+        if (c.switchedOff)
+            p.call(effMainsChanged, 0, 0);
+        p.call(effIdle); // the round sees the blocks and the switch-on now
+        {
+            TestSupport::HeldElsewhere held(
+                [&p] { return std::make_unique<LockHeld>(p.instrument()->renderLock); });
+            ASSERT_TRUE(held.began);
+            e->setParameter(e, VelaExt::EffectTypeEntry0 + 2, Gator);
+        }
+        Part_c* glo = p.plugin().getModule(0);
+        ASSERT_EQ(glo->getParaVal(0, G::effXType(0)), VelaInst_c::fxParamEQ) << "made beside the held lock";
+        testClockMs = 1000 + c.idleAfterMs;
+        p.call(effIdle);
+        EXPECT_EQ(glo->getParaVal(0, G::effXType(0)) == VelaInst_c::fxGator, c.byIdle) << "made by the idle round";
+        if (c.switchedOff)
+            p.call(effMainsChanged, 0, 1);
+        p.render(BlockSeconds, out);
+        EXPECT_EQ(glo->getParaVal(0, G::effXType(0)), VelaInst_c::fxGator) << "made by the next block";
+    }
+    OsLib_c::setMillisecondSource(nullptr);
 }
 
 // A host that renders on whichever of two threads is free, each writing its

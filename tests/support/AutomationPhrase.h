@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,22 @@ std::vector<float> render(VelaPlayer& p, Between between)
 inline std::vector<float> render(VelaPlayer& p)
 {
     return render(p, [](int) {});
+}
+
+// How two renders of the phrase differ: empty when bit for bit the same,
+// else how many samples differ and the block of the first.
+inline std::string differences(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return "lengths " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    size_t n = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && n++ == 0)
+            first = i;
+    if (n == 0)
+        return std::string();
+    return std::to_string(n) + " samples, the first in block " + std::to_string(first / (2 * VelaPlayer::Block));
 }
 
 // The plug-in with the engine's timer stopped (no idle work at all), or

@@ -105,16 +105,31 @@ void PendingWrites_c::makeWaiting()
     makeNow(); // what came meanwhile
 }
 
+void PendingWrites_c::switchedOn()
+{
+    off.store(false);
+    switchOns.fetch_add(1);
+}
+
+void PendingWrites_c::switchedOff()
+{
+    running.store(false);
+    off.store(true);
+}
+
 void PendingWrites_c::idle(uint32_t now)
 {
-    // A host that stopped rendering without switching the plug-in off leaves
-    // the structure waiting for a block that does not come: after a second
-    // without one, this round makes it, as a rewriter would.
+    // A host that stopped rendering without switching the plug-in off (or
+    // switched it on and never renders) leaves what waits for a block that
+    // does not come: after a second without a block or a switch-on, this
+    // round makes it, as a rewriter would.
     const uint64_t seen = synth.audioCounter.load();
-    if (seen != sawAudio || sawAudioMs == 0) {
+    const uint32_t ons = switchOns.load();
+    if (seen != sawAudio || ons != sawSwitchOns || sawAudioMs == 0) {
         sawAudio = seen;
+        sawSwitchOns = ons;
         sawAudioMs = now == 0 ? 1 : now;
     }
-    if (!audioRuns() || static_cast<uint32_t>(now - sawAudioMs) >= IdleTakeoverMs)
+    if (off.load() || static_cast<uint32_t>(now - sawAudioMs) >= IdleTakeoverMs)
         makeWaiting();
 }

@@ -19,13 +19,16 @@
 //   are coming they are made at the start of the next block that renders,
 //   under its render locks: an automated routing or effect type lands at its
 //   block in every render, whatever the other threads do. Rewriters make
-//   them too. While no block is to come (the host switched the plug-in off,
-//   has rendered none since it switched it on, or none for IdleTakeoverMs),
-//   the writer makes them with render locks it tries, else the idle round,
-//   keeping the audio out.
+//   them too. Until a block says that blocks are coming (the host switched
+//   the plug-in off, or has rendered none since it switched it on), the
+//   writer makes them with the render locks it tries; what it could not
+//   make waits for the first block, or for a rewriter.
 //
-// The idle round makes nothing while blocks come: a round that took the
-// makers' lock could move a write off the block it belongs to.
+// The idle round makes what waits only where no block can come: the host
+// switched the plug-in off, or none came (and it switched nothing on) for
+// IdleTakeoverMs. Anywhere else a block may come at any moment, the first
+// one too, and a round that took the makers' lock and kept the audio out
+// would move a write off its block and silence that block.
 //
 // Keys: instrument x host parameters + local index, one place per host
 // entry, made with the engine (never full).
@@ -69,12 +72,15 @@ public:
     void idle(uint32_t now);
 
     // Blocks are coming (the host rendered one since it switched the
-    // plug-in on), or not (switched off, closing). A host that switches on
-    // and renders nothing has its structure made at once, not a second
-    // later.
+    // plug-in on), or not. A host that switches on and renders nothing has
+    // a write made by its writer at once, not a second later; the idle round
+    // still leaves it alone, since the first block may come at any moment.
     void audioStarts() { running.store(true); }
-    void audioStops() { running.store(false); }
     bool audioRuns() const { return running.load(std::memory_order_relaxed); }
+    // The host switched the plug-in on (a block may come from now), or off
+    // (none comes until it switches it on again), or closes it.
+    void switchedOn();
+    void switchedOff();
 
 private:
     void make(int key, uint32_t value, bool inSteps);
@@ -83,8 +89,13 @@ private:
     LatestValues_c plain;
     LatestValues_c structure;
     std::atomic<bool> running{false};
-    // What the idle round last saw of the audio callback's entries, and
-    // since when (ms; 0: not yet).
+    // Switched off by the host: no block comes. Not so before the first
+    // switch-on, as a host may render without one.
+    std::atomic<bool> off{false};
+    std::atomic<uint32_t> switchOns{0};
+    // What the idle round last saw of the audio callback's entries and the
+    // switch-ons, and since when (ms; 0: not yet).
     uint64_t sawAudio = 0;
+    uint32_t sawSwitchOns = 0;
     uint32_t sawAudioMs = 0;
 };

@@ -673,7 +673,7 @@ void Synth::closeShutdown()
     panels.stop();
     hostSuppliesIdle = false;
     keepHeldEvents = false;
-    pending.audioStops();
+    pending.switchedOff();
     AudioHold hold(*this);
     flagOpen = false;
     ready = false;
@@ -734,6 +734,9 @@ void Synth::resume()
         if (!programsLoaded)
             loadStartupPatches();
         wantEvents(1);
+        // A block may come from now on: what waits is left to it (or to its
+        // writer) until one says that blocks are coming.
+        pending.switchedOn();
         engineLock.releaseWritePermission();
     }
     AudioEffectX::resume();
@@ -753,7 +756,7 @@ void Synth::suspend()
     AudioHold hold(*this);
     // No block is to come: what waits for one is made by its writer or the
     // idle round (this hold makes what waits now, as it ends).
-    pending.audioStops();
+    pending.switchedOff();
     for (int i = 0; i < numFxUnits; ++i)
         if (fxUnits[i])
             fxUnits[i]->suspend();
