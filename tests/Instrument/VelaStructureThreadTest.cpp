@@ -228,6 +228,23 @@ TEST(AutomatedStructure, ASwitchIsHeardFromTheBlockAfterItsWrite)
     EXPECT_EQ(first, Switch) << "the first block that sounds otherwise";
 }
 
+namespace {
+// The first serial slot's type written to the gate, as the host writes it.
+constexpr float Gator = static_cast<float>(VelaInst_c::fxGator) / (VelaInst_c::NumFxTypes - 1);
+
+// The first serial slot on the parametric EQ, then blocks rendered, then the
+// plug-in switched off when asked.
+void playThenSwitch(VelaPlayer& p, int blocksBefore, bool switchedOff)
+{
+    p.setGlobal(G::effXType(0), VelaInst_c::fxParamEQ);
+    std::array<std::vector<float>, 2> out;
+    p.render(blocksBefore * BlockSeconds, out);
+    if (switchedOff)
+        p.call(effMainsChanged, 0, 0);
+}
+
+} // namespace
+
 // Only blocks say that blocks are coming: a host that switched the plug-in
 // on and renders nothing, or switched it off, has an effect type made as it
 // writes it; while it renders, the write waits for the next block.
@@ -245,16 +262,12 @@ TEST(AutomatedStructure, AWriteIsMadeAtOnceUntilBlocksComeAndThenAtTheNextBlock)
         {"rendering", 2, false, false},
         {"switched off after rendering", 2, true, true},
     };
-    constexpr float Gator = static_cast<float>(VelaInst_c::fxGator) / (VelaInst_c::NumFxTypes - 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         VelaPlayer p(VelaPlayer::Block, false, idleAs(Idle::None));
         AEffect* e = p.effect();
-        p.setGlobal(G::effXType(0), VelaInst_c::fxParamEQ);
         std::array<std::vector<float>, 2> out;
-        p.render(c.blocksBefore * BlockSeconds, out);
-        if (c.switchedOff)
-            p.call(effMainsChanged, 0, 0);
+        playThenSwitch(p, c.blocksBefore, c.switchedOff);
         e->setParameter(e, VelaExt::EffectTypeEntry0 + 2, Gator);
         EXPECT_FLOAT_EQ(e->getParameter(e, VelaExt::EffectTypeEntry0 + 2), Gator) << "the host reads its write";
         Part_c* glo = p.plugin().getModule(0);
@@ -307,18 +320,14 @@ TEST(AutomatedStructure, TheIdleRoundLeavesAWaitingWriteToTheBlockThatMayCome)
         {"rendering, then nothing for a second", false, 2, IdleTakeoverMs, true},
         {"switched off", true, 2, 0, true},
     };
-    constexpr float Gator = static_cast<float>(VelaInst_c::fxGator) / (VelaInst_c::NumFxTypes - 1);
     OsLib_c::setMillisecondSource(&testClock);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testClockMs = 1000;
         VelaPlayer p(VelaPlayer::Block, false, idleAs(Idle::None));
         AEffect* e = p.effect();
-        p.setGlobal(G::effXType(0), VelaInst_c::fxParamEQ);
         std::array<std::vector<float>, 2> out;
-        p.render(c.blocksBefore * BlockSeconds, out);
-        if (c.switchedOff)
-            p.call(effMainsChanged, 0, 0);
+        playThenSwitch(p, c.blocksBefore, c.switchedOff);
         p.call(effIdle); // the round sees the blocks and the switch-on now
         {
             TestSupport::HeldElsewhere held(

@@ -70,6 +70,21 @@ bool freeForOthers(Lock_c& lock)
     }).get();
 }
 
+// A module that, while being re-cached inside a write, asks another thread
+// whether the lock is free.
+class LockProbe : public TestModule
+{
+public:
+    explicit LockProbe(Lock_c& lock) : TestModule(fourCC('P', 'R', 'B', '0'), 4), lock(lock) {}
+    void cachePara(CacheReason_t reason, int, int) override
+    {
+        if (reason == crParaChange)
+            freeDuringWrite = freeForOthers(lock) ? 1 : 0;
+    }
+    Lock_c& lock;
+    int freeDuringWrite = -1;
+};
+
 // How long the threads may take before the test calls it a hang. Every cache
 // request yields with the lock held (above), so on a machine busy with other
 // work each yield can cost a whole time slice: 400 rounds that take a tenth
@@ -159,20 +174,7 @@ TEST_F(HostMapThreads, ConcurrentWritersNeverLeaveTheEngineLockHeld)
 // lock at all.
 TEST_F(HostMapThreads, WriterHoldsTheLockForItsWholeWrite)
 {
-    // A module that, while being re-cached inside a write, asks another
-    // thread whether the lock is free.
-    class Probe : public TestModule
-    {
-    public:
-        explicit Probe(Lock_c& lock) : TestModule(fourCC('P', 'R', 'B', '0'), 4), lock(lock) {}
-        void cachePara(CacheReason_t reason, int, int) override
-        {
-            if (reason == crParaChange)
-                freeDuringWrite = freeForOthers(lock) ? 1 : 0;
-        }
-        Lock_c& lock;
-        int freeDuringWrite = -1;
-    } probe(engine.engineLockOf());
+    LockProbe probe(engine.engineLockOf());
     int row = -1;
     ASSERT_TRUE(engine.registerFirstModul(&row, &probe, 0, 1, rmgInstrument));
     ASSERT_TRUE(engine.describe(9, "Probe", 0, &probe, 1));
@@ -191,18 +193,7 @@ TEST_F(HostMapThreads, WriterHoldsTheLockForItsWholeWrite)
 // alike: no host write runs its change hooks beside it.
 TEST_F(HostMapThreads, TheInterfacesWriteRunsBesideNoHostWrite)
 {
-    class Probe : public TestModule
-    {
-    public:
-        explicit Probe(Lock_c& lock) : TestModule(fourCC('P', 'R', 'B', '1'), 4), lock(lock) {}
-        void cachePara(CacheReason_t reason, int, int) override
-        {
-            if (reason == crParaChange)
-                freeDuringWrite = freeForOthers(lock) ? 1 : 0;
-        }
-        Lock_c& lock;
-        int freeDuringWrite = -1;
-    } probe(engine.holdMutexOf());
+    LockProbe probe(engine.holdMutexOf());
     int row = -1;
     ASSERT_TRUE(engine.registerFirstModul(&row, &probe, 0, 1, rmgInstrument));
     constexpr int HostEntry = 9;
