@@ -108,6 +108,9 @@ public:
     // The routings and the effect types of the global part: their writes
     // rebuild routes and switch effects.
     bool rebuildsStructure(const Part_c* part, int para) const override;
+    // The routings and effect types that wait, as their makes will leave
+    // them: the serial slots kept on four different types.
+    int foreseeStructure(int ins, ParaValue_t* out, int capacity) override;
     // Keeps the four serial slots on four different effect types; slot
     // `keep` (0..3, -1 none) keeps its value. Writes only values that change
     // and does nothing when called again from inside its own writes.

@@ -173,6 +173,51 @@ bool Vela_c::rebuildsStructure(const Part_c* part, int para) const
     return std::find(std::begin(SerialTypePara), std::end(SerialTypePara), para) != std::end(SerialTypePara);
 }
 
+int Vela_c::foreseeStructure(int ins, ParaValue_t* out, int capacity)
+{
+    ParaValue_t writes[ValueOverlayCapacity];
+    const int n = waitingStructure(ins, writes, ValueOverlayCapacity);
+    if (n == 0)
+        return 0;
+    // Each write as its make would leave it, in their order: a serial slot's
+    // type keeps its value and the other serial slots give way
+    // (sortSerialEffects), every other write stands as written.
+    Part_c* glo = &globalPart;
+    constexpr int Serial = VelaInst_c::NumSerialSlots;
+    int types[Serial];
+    for (int j = 0; j < Serial; ++j)
+        types[j] = valueOf(glo, ins, SerialTypePara[j]);
+    int rows = 0;
+    bool sorted = false;
+    for (int i = 0; i < n; ++i) {
+        const ParaValue_t& w = writes[i];
+        const int* serial = w.part == glo ? std::find(std::begin(SerialTypePara), std::end(SerialTypePara), w.para)
+                                          : std::end(SerialTypePara);
+        if (serial == std::end(SerialTypePara)) {
+            rows = foreseeRow(out, rows, capacity, w);
+            continue;
+        }
+        const int keep = static_cast<int>(serial - std::begin(SerialTypePara));
+        types[keep] = w.value;
+        VelaInst_c::makeDistinct(types, keep);
+        for (int j = 0; j < Serial; ++j)
+            rows = foreseeRow(out, rows, capacity, {glo, SerialTypePara[j], types[j]});
+        sorted = true;
+    }
+    // After the sort each serial slot's effect takes the slot's wet level.
+    for (int j = 0; sorted && j < Serial; ++j) {
+        Part_c* effect = instrument.getEffect(VelaInst_c::setSerial, types[j]);
+        const int wetPara = VelaInst_c::wetParameter(types[j]);
+        const Parameter_c* wet = effect && wetPara >= 0 ? effect->getParaPtr(ins, wetPara) : nullptr;
+        if (wet)
+            rows = foreseeRow(out, rows, capacity,
+                              {effect, wetPara,
+                               wet->valueAfterWrite(glo->getPara01(ins, G::gpFxWet0 + static_cast<int>(VelaInst_c::slotX0) + j), 0,
+                                                    false)});
+    }
+    return rows;
+}
+
 // The change hook's steps, each one rule of the instrument. A step fires for
 // its own (part, parameter) pair and, unless it says otherwise, for a
 // whole-set change (`all`: index -1), which the engine reports after a
@@ -391,9 +436,10 @@ void Vela_c::ParaChangeSteps::sortSerialEffects()
     // block or a saved chunk reads never holds two serial slots of one type
     // (a program stored meanwhile reads again: steppedValues).
     v.withAudioKeptOut([&] {
-        v.steppedValues.fetch_add(1);
-        v.sortXFx(set, keep);
-        v.steppedValues.fetch_add(1);
+        {
+            ValueStepScope step(v);
+            v.sortXFx(set, keep);
+        }
         v.instrument.selectSerial(keep);
         // A slot's remote wet belongs to the effect the slot now runs:
         // without this a program would sound with the old effect's wet

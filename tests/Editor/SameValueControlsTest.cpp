@@ -92,6 +92,39 @@ TEST(SameValueControls, AHostWriteOfEveryEntryShowsOnEveryControlOfItsValueOnEve
     }
 }
 
+// While the host renders, a routing or an effect type it writes waits for
+// the next block however long that takes to come (a stopped transport); the
+// editor shows it at its next idle pass already, as the block will make it
+// (the serial slots sorted), on the page of its controls and on the fx page,
+// and again once the block made it.
+TEST(SameValueControls, ARoutingOrEffectTypeWaitingForItsBlockShowsAtOnce)
+{
+    constexpr int Structure[] = {108, 109, 213, 214, 215, 216, 218, 579, 581, 584};
+    VelaEditorPlayer p;
+    ASSERT_NE(p.editor, nullptr);
+    AEffect* e = p.player.effect();
+    Vela_c& vela = p.player.plugin();
+    for (const Page& page : {Pages[0], Pages[4]}) {
+        SCOPED_TRACE(page.name);
+        p.show(page.upper, page.lower);
+        for (const int i : Structure) {
+            SCOPED_TRACE("entry " + std::to_string(i));
+            p.render(0.01);
+            p.idle();
+            const EditorShown::Reading before = EditorShown::read(*p.editor);
+            const float made = p.player.made(i);
+            e->setParameter(e, i, anotherValue(vela, i));
+            ASSERT_EQ(p.player.made(i), made) << "made with blocks coming";
+            p.idle();
+            EXPECT_NE(EditorShown::read(*p.editor), before) << "the editor shows nothing new";
+            EXPECT_EQ(EditorShown::stale(*p.editor, [&p] { p.idle(); }), std::set<int>{});
+            p.render(0.01);
+            p.idle();
+            EXPECT_EQ(EditorShown::stale(*p.editor, [&p] { p.idle(); }), std::set<int>{}) << "once made";
+        }
+    }
+}
+
 TEST(SameValueControls, ControllersNrpnAndValueCopiesShowOnEveryControlOfTheirValue)
 {
     constexpr int CutoffController = 80;   // the default assignment of "Filter Cutoff" (114)

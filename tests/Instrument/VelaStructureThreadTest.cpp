@@ -247,7 +247,8 @@ void playThenSwitch(VelaPlayer& p, int blocksBefore, bool switchedOff)
 
 // Only blocks say that blocks are coming: a host that switched the plug-in
 // on and renders nothing, or switched it off, has an effect type made as it
-// writes it; while it renders, the write waits for the next block.
+// writes it; while it renders (after a switch-off too), the write waits for
+// the next block.
 TEST(AutomatedStructure, AWriteIsMadeAtOnceUntilBlocksComeAndThenAtTheNextBlock)
 {
     struct Case
@@ -261,6 +262,7 @@ TEST(AutomatedStructure, AWriteIsMadeAtOnceUntilBlocksComeAndThenAtTheNextBlock)
         {"switched on, nothing rendered", 0, false, true},
         {"rendering", 2, false, false},
         {"switched off after rendering", 2, true, true},
+        {"rendering after a switch-off", 2, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,6 +270,8 @@ TEST(AutomatedStructure, AWriteIsMadeAtOnceUntilBlocksComeAndThenAtTheNextBlock)
         AEffect* e = p.effect();
         std::array<std::vector<float>, 2> out;
         playThenSwitch(p, c.blocksBefore, c.switchedOff);
+        if (c.switchedOff && !c.atOnce)
+            p.render(BlockSeconds, out); // a host that renders without switching on
         e->setParameter(e, VelaExt::EffectTypeEntry0 + 2, Gator);
         EXPECT_FLOAT_EQ(e->getParameter(e, VelaExt::EffectTypeEntry0 + 2), Gator) << "the host reads its write";
         Part_c* glo = p.plugin().getModule(0);
@@ -285,24 +289,14 @@ int64_t testClock()
 {
     return testClockMs.load();
 }
-
-// Another thread holds a lock, as a load that keeps the audio out does.
-struct LockHeld
-{
-    explicit LockHeld(Lock_c& l) : lock(l) { lock.getWritePermission(); }
-    ~LockHeld() { lock.releaseWritePermission(); }
-    LockHeld(const LockHeld&) = delete;
-    LockHeld& operator=(const LockHeld&) = delete;
-    Lock_c& lock;
-};
 } // namespace
 
 // A write its writer could not make (a render lock held elsewhere just then)
-// waits for the first block, never for an idle round while a block may come:
-// a round that kept the audio out to make it could silence that block (the
-// host's first, too). The idle round makes it only where no block comes: the
-// plug-in switched off, or nothing rendered and nothing switched on for a
-// second (a clock the test moves).
+// waits for the first block, never for an idle round while a block may come,
+// however long none came: a round that kept the audio out to make it could
+// silence that block (the host's first, too) and would move the write off its
+// block by the wall clock. The idle round makes it only while the plug-in is
+// switched off; a block after the switch-off says blocks come again.
 TEST(AutomatedStructure, TheIdleRoundLeavesAWaitingWriteToTheBlockThatMayCome)
 {
     struct Case
@@ -312,13 +306,15 @@ TEST(AutomatedStructure, TheIdleRoundLeavesAWaitingWriteToTheBlockThatMayCome)
         int blocksBefore;
         int idleAfterMs;
         bool byIdle;
+        bool renderedAfterOff = false;
     };
     const Case cases[] = {
         {"switched on, nothing rendered yet", false, 0, 0, false},
         {"rendering", false, 2, 0, false},
-        {"switched on, nothing rendered for a second", false, 0, IdleTakeoverMs, true},
-        {"rendering, then nothing for a second", false, 2, IdleTakeoverMs, true},
+        {"switched on, nothing rendered for seconds", false, 0, 3 * IdleTakeoverMs, false},
+        {"rendering, then nothing for seconds", false, 2, 3 * IdleTakeoverMs, false},
         {"switched off", true, 2, 0, true},
+        {"rendering after a switch-off, then nothing for seconds", true, 2, 3 * IdleTakeoverMs, false, true},
     };
     OsLib_c::setMillisecondSource(&testClock);
     for (const Case& c : cases) {
@@ -328,6 +324,8 @@ TEST(AutomatedStructure, TheIdleRoundLeavesAWaitingWriteToTheBlockThatMayCome)
         AEffect* e = p.effect();
         std::array<std::vector<float>, 2> out;
         playThenSwitch(p, c.blocksBefore, c.switchedOff);
+        if (c.renderedAfterOff)
+            p.render(BlockSeconds, out);
         p.call(effIdle); // the round sees the blocks and the switch-on now
         {
             TestSupport::HeldElsewhere held(
@@ -340,7 +338,7 @@ TEST(AutomatedStructure, TheIdleRoundLeavesAWaitingWriteToTheBlockThatMayCome)
         testClockMs = 1000 + c.idleAfterMs;
         p.call(effIdle);
         EXPECT_EQ(glo->getParaVal(0, G::effXType(0)) == VelaInst_c::fxGator, c.byIdle) << "made by the idle round";
-        if (c.switchedOff)
+        if (c.switchedOff && !c.renderedAfterOff)
             p.call(effMainsChanged, 0, 1);
         p.render(BlockSeconds, out);
         EXPECT_EQ(glo->getParaVal(0, G::effXType(0)), VelaInst_c::fxGator) << "made by the next block";
@@ -498,23 +496,21 @@ TEST(AutomatedStructure, WritesDuringAHoldWaitAndEndAsWithNothingInTheWay)
     p.render(BlockSeconds, out);
     std::map<int, float> made;
     for (const Write& w : writes)
-        made[w.entry] = p.plugin().getParameterCore(w.entry, true);
+        made[w.entry] = p.made(w.entry);
     {
         HoldOnAnotherThread hold(p.plugin());
         for (const Write& w : writes)
             e->setParameter(e, w.entry, w.value);
         for (const auto& [entry, value] : made)
-            EXPECT_EQ(p.plugin().getParameterCore(entry, true), value) << "entry " << entry << " made beside the hold";
-        // The host reads back what it wrote last, at once (the serial types
-        // as written: their sort is made with them).
-        std::map<int, float> written;
-        for (const Write& w : writes)
-            written[w.entry] = w.value;
-        for (const auto& [entry, value] : written)
-            EXPECT_NEAR(e->getParameter(e, entry), value, 0.01f) << "entry " << entry << " not answered at once";
+            EXPECT_EQ(p.made(entry), value) << "entry " << entry << " made beside the hold";
+        // The host reads back at once what its writes will leave: the last
+        // value of each, the serial types as their make sorts them.
+        for (const auto& [entry, value] : made)
+            EXPECT_EQ(e->getParameter(e, entry), reference.effect()->getParameter(reference.effect(), entry))
+                << "entry " << entry << " not answered at once";
         p.render(BlockSeconds, out);
         for (const auto& [entry, value] : made)
-            EXPECT_EQ(p.plugin().getParameterCore(entry, true), value) << "entry " << entry << " made by a block kept out";
+            EXPECT_EQ(p.made(entry), value) << "entry " << entry << " made by a block kept out";
     }
     p.render(BlockSeconds, out);
     for (const auto& [entry, value] : made)

@@ -148,6 +148,13 @@ public:
 
     // The plug-in's chunk: its program (program true) or its bank.
     std::vector<unsigned char> chunk(bool program) { return chunkOf(e, program); }
+    // The value the parameter of a host entry holds now (0..1), past what
+    // the readers answer for a write that waits.
+    float made(int entry)
+    {
+        const Synth::HostWrite_t w = vela->resolveHostWrite(entry);
+        return w.part ? w.part->getPara01(w.ins, w.para) : -1.0f;
+    }
     // The same of any plug-in, as a host asks for it.
     static std::vector<unsigned char> chunkOf(AEffect* effect, bool program)
     {
@@ -182,6 +189,17 @@ struct StartupPrograms
     TestSupport::ScopedEnv data{"XDG_DATA_HOME", dir.file("data").c_str()};
     // The folder of the bank folders.
     const std::string banks = dir.file("data") + "/Vendrax/Tessel 3 Banks";
+};
+
+// A lock held, as a load that keeps the audio out holds it (taken on the
+// thread that makes it: with HeldElsewhere, another thread).
+struct LockHeld
+{
+    explicit LockHeld(Lock_c& l) : lock(l) { lock.getWritePermission(); }
+    ~LockHeld() { lock.releaseWritePermission(); }
+    LockHeld(const LockHeld&) = delete;
+    LockHeld& operator=(const LockHeld&) = delete;
+    Lock_c& lock;
 };
 
 // A hold on a thread of its own, as a host thread's sample rate or load

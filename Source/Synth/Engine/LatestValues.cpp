@@ -55,6 +55,20 @@ bool LatestValues_c::empty() const
     return true;
 }
 
+bool LatestValues_c::drop(int key)
+{
+    if (key < 0 || key >= count)
+        return false;
+    std::atomic<uint64_t>& slot = slots[key];
+    uint64_t word = slot.load();
+    // Only the value still pending: one a taker has taken already is being
+    // made at this moment, beside the caller's own write.
+    while (word & PendingBit)
+        if (slot.compare_exchange_weak(word, word & ~PendingBit))
+            return true;
+    return false;
+}
+
 bool LatestValues_c::before(uint32_t a, uint32_t b)
 {
     // The difference as a signed 29-bit number.

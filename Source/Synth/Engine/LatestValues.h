@@ -45,6 +45,25 @@ public:
     bool peek(int key, uint32_t* value, bool* tag = nullptr) const;
     // Any thread: nothing pending (a hint: a post may come at any moment).
     bool empty() const;
+    // Any thread: visit(key, value, tag, seq) for every key of first ..
+    // end - 1 that holds a value not made yet (pending, or taken by a taker
+    // that has not finished making it); seq orders the keys' newest posts
+    // (postedBefore). Reads only.
+    template <class Visit>
+    void forEachWaiting(int first, int end, Visit&& visit) const
+    {
+        for (int key = first < 0 ? 0 : first; key < end && key < count; ++key) {
+            const uint64_t word = slots[key].load();
+            if (word & (PendingBit | TakenBit))
+                visit(key, static_cast<uint32_t>(word), (word & TagBit) != 0, seqOf(word));
+        }
+    }
+    // Whether a post of sequence a came before one of sequence b.
+    static bool postedBefore(uint32_t a, uint32_t b) { return before(a, b); }
+    // Any thread: drops the value key holds pending, unmade (a value a taker
+    // has taken already is being made; it is not undone). True when one was
+    // dropped.
+    bool drop(int key);
 
     // The taker: make(key, value, tag) for every pending key, oldest newest
     // post first. Keys posted meanwhile wait for the next take (or are made

@@ -16,9 +16,18 @@ void PendingWrites_c::post(int key, bool isStructure, uint32_t value, bool inSte
     (isStructure ? structure : plain).post(key, value, inSteps);
 }
 
-bool PendingWrites_c::peek(int key, uint32_t* value, bool* inSteps) const
+bool PendingWrites_c::peek(int key, uint32_t* value, bool* inSteps, bool* isStructure) const
 {
-    return structure.peek(key, value, inSteps) || plain.peek(key, value, inSteps);
+    const bool waitsForBlock = structure.peek(key, value, inSteps);
+    if (isStructure)
+        *isStructure = waitsForBlock;
+    return waitsForBlock || plain.peek(key, value, inSteps);
+}
+
+void PendingWrites_c::supersede(int key)
+{
+    plain.drop(key);
+    structure.drop(key);
 }
 
 void PendingWrites_c::make(int key, uint32_t value, bool inSteps)
@@ -54,7 +63,12 @@ void PendingWrites_c::makeNow()
             }
         }
         synth.holdMutex.releaseReadPermission();
-        if (plain.empty() && (structureMade == 0 || structure.empty()))
+        // Again while something is left that this round could make: plain
+        // writes posted meanwhile, or structure it did not try (posted after
+        // it looked) while no block is to come. Structure it tried and could
+        // not make has a rewriter under way, who makes it.
+        const bool structureLeft = !structure.empty() && !audioRuns() && (!withStructure || structureMade > 0);
+        if (plain.empty() && !structureLeft)
             return;
     }
 }
@@ -105,10 +119,17 @@ void PendingWrites_c::makeWaiting()
     makeNow(); // what came meanwhile
 }
 
+void PendingWrites_c::audioStarts()
+{
+    // A block says blocks are coming, after a switch-off too (a host that
+    // renders without switching the plug-in on again).
+    off.store(false);
+    running.store(true);
+}
+
 void PendingWrites_c::switchedOn()
 {
     off.store(false);
-    switchOns.fetch_add(1);
 }
 
 void PendingWrites_c::switchedOff()
@@ -117,19 +138,12 @@ void PendingWrites_c::switchedOff()
     off.store(true);
 }
 
-void PendingWrites_c::idle(uint32_t now)
+void PendingWrites_c::idle()
 {
-    // A host that stopped rendering without switching the plug-in off (or
-    // switched it on and never renders) leaves what waits for a block that
-    // does not come: after a second without a block or a switch-on, this
-    // round makes it, as a rewriter would.
-    const uint64_t seen = synth.audioCounter.load();
-    const uint32_t ons = switchOns.load();
-    if (seen != sawAudio || ons != sawSwitchOns || sawAudioMs == 0) {
-        sawAudio = seen;
-        sawSwitchOns = ons;
-        sawAudioMs = now == 0 ? 1 : now;
-    }
-    if (off.load() || static_cast<uint32_t>(now - sawAudioMs) >= IdleTakeoverMs)
+    // Switched off, a write its writer could not make (another thread was
+    // making or rewriting) is made here. A host that stopped rendering
+    // without switching off may render again at any moment: what waits is
+    // left to that block, and the readers answer it meanwhile.
+    if (off.load())
         makeWaiting();
 }

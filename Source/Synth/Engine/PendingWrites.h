@@ -25,16 +25,19 @@
 //   make waits for the first block, or for a rewriter.
 //
 // The idle round makes what waits only where no block can come: the host
-// switched the plug-in off, or none came (and it switched nothing on) for
-// IdleTakeoverMs. Anywhere else a block may come at any moment, the first
-// one too, and a round that took the makers' lock and kept the audio out
-// would move a write off its block and silence that block.
+// switched the plug-in off and has rendered nothing since. Anywhere else a
+// block may come at any moment, after any pause, and a round that took the
+// makers' lock and kept the audio out would move a write off its block and
+// silence that block; so no wall clock decides where a write lands. While a
+// routing or effect type waits, whoever reads values (getParameter, the
+// parameter display, a saved program, the editor) reads what it will be
+// (Synth::foreseeStructure).
 //
 // Keys: instrument x host parameters + local index, one place per host
 // entry, made with the engine (never full).
 //
-// Threads: post, peek, makeNow and the audio flags any thread, never
-// waiting; makeWaiting the user interface; makeKeptOut a rewriter with the
+// Threads: post, peek, the looks at what waits, supersede, makeNow and the
+// audio flags any thread, never waiting; makeWaiting the user interface; makeKeptOut a rewriter with the
 // audio out; makeInBlock the block; idle the idle round.
 #pragma once
 
@@ -55,8 +58,32 @@ public:
     // Keeps the write of key (value: a normalised float's bits, or steps
     // when inSteps) in the table of its kind.
     void post(int key, bool structure, uint32_t value, bool inSteps);
-    // The write of key that waits, if any.
-    bool peek(int key, uint32_t* value, bool* inSteps) const;
+    // The write of key that waits, if any, and whether it waits for a
+    // block (structure).
+    bool peek(int key, uint32_t* value, bool* inSteps, bool* isStructure = nullptr) const;
+    // Whether a routing or effect type waits, or any write (hints, as any
+    // look at what another thread may post).
+    bool structureWaits() const { return !structure.empty(); }
+    bool anyWaits() const { return !structure.empty() || !plain.empty(); }
+    // visit(key, value, inSteps, seq) for each structure write of keys
+    // first .. end - 1 not made yet; seq orders them
+    // (LatestValues_c::postedBefore).
+    template <class Visit>
+    void forEachWaitingStructure(int first, int end, Visit&& visit) const
+    {
+        structure.forEachWaiting(first, end, visit);
+    }
+    // The same for every write of those keys that waits, plain ones too.
+    template <class Visit>
+    void forEachWaiting(int first, int end, Visit&& visit) const
+    {
+        structure.forEachWaiting(first, end, visit);
+        plain.forEachWaiting(first, end, visit);
+    }
+    // A direct write of key's entry (a controller, the editor's write of an
+    // entry of its own) was made: the host write that waits for it is older
+    // and is dropped, so it never lands over the newer value.
+    void supersede(int key);
 
     // Makes what waits without waiting; a no-op where a take is under way
     // on this thread.
@@ -67,18 +94,18 @@ public:
     void makeKeptOut();
     // The block's start: the structure that waited for it.
     void makeInBlock();
-    // The idle round (time in ms): makes what waits only when no block is
-    // to come.
-    void idle(uint32_t now);
+    // The idle round: makes what waits only while the host has the plug-in
+    // switched off (no block comes until it switches it on, or renders).
+    void idle();
 
     // Blocks are coming (the host rendered one since it switched the
-    // plug-in on), or not. A host that switches on and renders nothing has
-    // a write made by its writer at once, not a second later; the idle round
-    // still leaves it alone, since the first block may come at any moment.
-    void audioStarts() { running.store(true); }
+    // plug-in on or off), or not. A host that switches on and renders
+    // nothing has a write made by its writer at once; the idle round still
+    // leaves it alone, since the first block may come at any moment.
+    void audioStarts();
     bool audioRuns() const { return running.load(std::memory_order_relaxed); }
     // The host switched the plug-in on (a block may come from now), or off
-    // (none comes until it switches it on again), or closes it.
+    // (none comes until it switches it on again, or renders), or closes it.
     void switchedOn();
     void switchedOff();
 
@@ -89,13 +116,7 @@ private:
     LatestValues_c plain;
     LatestValues_c structure;
     std::atomic<bool> running{false};
-    // Switched off by the host: no block comes. Not so before the first
-    // switch-on, as a host may render without one.
+    // Switched off by the host, and no block since: none comes. Not so
+    // before the first switch-on, as a host may render without one.
     std::atomic<bool> off{false};
-    std::atomic<uint32_t> switchOns{0};
-    // What the idle round last saw of the audio callback's entries and the
-    // switch-ons, and since when (ms; 0: not yet).
-    uint64_t sawAudio = 0;
-    uint32_t sawSwitchOns = 0;
-    uint32_t sawAudioMs = 0;
 };

@@ -255,11 +255,10 @@ public:
     // audio thread deferred (redraws, host display update). Serialised by a
     // try-lock: a caller that finds it running skips this round.
     virtual void SynthIdle();
-    // The idle round's part of what waits: the structure blocks would have
-    // made when none came for a second or the plug-in is switched off, the
-    // writes nobody made yet, the preset files a write named. now: ms.
+    // The idle round's part of what waits: while the plug-in is switched
+    // off, the writes nobody made yet; the preset files a write named.
     // Thread: the idle side, under the engine lock.
-    void idleWaitingWork(uint32_t now);
+    void idleWaitingWork();
     // The idle timer's entry; context is the engine. Thread: idle timer.
     static void idleTimerCallback(void* context);
     // Idle work that may wait for the user (the missing-sample search, with
@@ -589,6 +588,81 @@ public:
     // block or a rewriter, never for a thread that cannot keep the audio
     // out. None in the engine; the product names its own.
     virtual bool rebuildsStructure(const Part_c* part, int para) const;
+    // A step of several values that a stored program must not hold half of,
+    // from its first write to its last; steps may nest and run on several
+    // threads at once. Thread: any, never waiting.
+    class ValueStepScope
+    {
+    public:
+        explicit ValueStepScope(Synth& s);
+        ~ValueStepScope();
+        ValueStepScope(const ValueStepScope&) = delete;
+        ValueStepScope& operator=(const ValueStepScope&) = delete;
+
+    private:
+        Synth& synth;
+    };
+    // Runs read() until it ran while no step of several values was under
+    // way or began (ValueStepScope), so what it read holds no step half-way;
+    // read() answers false to give up, and so does this. A thread inside a
+    // step of its own reads once. Thread: any but a thread that renders (it
+    // may yield while another thread's step runs).
+    template <class Read>
+    bool readWholeSteps(Read&& read)
+    {
+        if (steppingHere())
+            return read();
+        for (;;) {
+            if (valueStepsUnderway.load(std::memory_order_acquire) != 0) {
+                yieldForStep();
+                continue;
+            }
+            const uint32_t step = steppedValues.load(std::memory_order_acquire);
+            if (!read())
+                return false;
+            // The values read above come before the last looks at the steps.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (valueStepsUnderway.load(std::memory_order_relaxed) == 0 &&
+                steppedValues.load(std::memory_order_relaxed) == step)
+                return true;
+        }
+    }
+    // A parameter of an instrument and a value of it.
+    struct ParaValue_t
+    {
+        Part_c* part = nullptr;
+        int para = -1;
+        int value = 0;
+    };
+    // The routings and effect types of instrument ins that wait for a block,
+    // in the order they were written (a parameter reached through two
+    // entries may come twice): at most capacity of them, in the parameter's
+    // own steps. Answers how many. Thread: any; never waits or allocates.
+    int waitingStructure(int ins, ParaValue_t* out, int capacity);
+    // What the parameters of instrument ins will hold once the routings and
+    // effect types that wait for a block are made: the parameters they
+    // change and their values then, at most capacity of them. The engine's
+    // own answer is the last write of each; the product adds the rules its
+    // change hooks follow. Thread: any; never waits or allocates.
+    virtual int foreseeStructure(int ins, ParaValue_t* out, int capacity);
+    // Puts v among the first `rows` rows of out (its parameter's row, or a
+    // new one while there is room); answers the rows then.
+    static int foreseeRow(ParaValue_t* out, int rows, int capacity, const ParaValue_t& v);
+    // The value (part, para) of instrument ins will hold once what waits
+    // for a block is made, when a write that waits changes it; what every
+    // reader of values answers meanwhile (the host's value and display, a
+    // saved program, the editor). Thread: any; never waits or allocates.
+    bool foreseenValue(const Part_c* part, int para, int ins, int* value);
+    // A write of (part, para) of instrument ins was made straight, past the
+    // writes that wait: the host writes of that parameter still waiting are
+    // older, and are dropped. Thread: any; never waits or allocates.
+    void supersedeWaiting(const Part_c* part, int para, int ins);
+    // Marks the editor's controls of what waits for a block in instrument
+    // ins, so it draws the values foreseen. Thread: any; never waits.
+    void showForeseen(int ins);
+    // Whether this thread is inside a ValueStepScope; a short yield.
+    static bool steppingHere();
+    static void yieldForStep();
     void getParameterName(int32_t index, char* text) override;
     void getParameterLabel(int32_t index, char* label) override;
     void getParameterDisplay(int32_t index, char* text) override;
@@ -1533,9 +1607,14 @@ protected:
     friend class PendingWrites_c;
     PendingWrites_c pending;
     LatestValues_c pendingFiles;
-    // Odd while a step that writes several values as one runs where the
-    // engine lock is not held (a block sorting the serial effect types):
-    // storing live values into a program reads again when it moved.
+    // Steps that write several values as one (a serial effect type and the
+    // other serial types sorted after it, a routing or effect type with
+    // what it sets off) run where the engine lock is not held: in a block,
+    // in a host's write. A program stored meanwhile must hold none of them
+    // half-way: the steps under way, and a count raised as each begins and
+    // as it ends, so a reader that saw none under way and the same count
+    // after it read saw no step at all (ValueStepScope).
+    std::atomic<int> valueStepsUnderway{0};
     std::atomic<uint32_t> steppedValues{0};
     // Where the stream's milliseconds were at the last rate change.
     std::atomic<uint64_t> streamOriginFrame{0};

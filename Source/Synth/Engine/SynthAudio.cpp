@@ -483,7 +483,7 @@ void Synth::SynthIdle()
         return;
     const uint32_t now = nowMs();
     drainGUICmds();
-    idleWaitingWork(now);
+    idleWaitingWork();
     reportDrops(now);
     if (deferredDisplayWork.exchange(false))
         runDeferredDisplayWork();
@@ -499,9 +499,9 @@ void Synth::SynthIdle()
     engineLock.releaseReadPermission();
 }
 
-void Synth::idleWaitingWork(uint32_t now)
+void Synth::idleWaitingWork()
 {
-    pending.idle(now);
+    pending.idle();
     // The preset files whose path changed where nothing could touch a file.
     pendingFiles.take([this](int key, uint32_t, bool) {
         const int ins = key / 2;

@@ -31,8 +31,10 @@
 #include "PatchBay.h"
 #include "RegMod.h"
 #include "SysGlo.h"
+#include "ThreadRoles.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <new>
 
@@ -383,6 +385,10 @@ float Synth::getParameterCore(int local, bool forHost)
     // instrument, so its automation lane does not jump with the editor.
     if (forHost && getEPAS(local)->instrument == -1)
         ins = 0;
+    // A routing or effect type that waits for its block reads as it will be.
+    if (int v = 0; foreseenValue(part, para, ins, &v))
+        if (const Parameter_c* p = part->getParaPtr(ins, para))
+            return p->normOfValue(v);
     return part->getPara01(ins, para);
 }
 
@@ -489,9 +495,20 @@ void Synth::setParameterCore(int local, Part_c* part, int ins, int para, const P
 {
     if (!part)
         return;
+    // A write made straight (a controller, the editor's own entries, a value
+    // copy they set off) is newer than any host write of the same parameter
+    // that still waits: that one must never land over it.
+    if (ThreadRoles::taking == 0)
+        supersedeWaiting(part, para, ins);
     const int group = getRegModGroup(part->getParaSet());
     {
         ParaWriteScope scope(&engineLock, !mustNotWait());
+        // A routing or effect type and what its hooks set off (the serial
+        // types sorted) are one step for a program stored meanwhile: from
+        // this first write on.
+        std::optional<ValueStepScope> step;
+        if (rebuildsStructure(part, para))
+            step.emplace(*this);
         if (w.inSteps)
             part->setParaVal(ins, para, w.steps);
         else
@@ -567,6 +584,11 @@ void Synth::getParaDispStr(int index, Vdx::String_c& s)
         s = unmappedDisplay;
         return;
     }
+    if (int v = 0; foreseenValue(part, para, ins, &v))
+        if (Parameter_c* p = part->getParaPtr(ins, para)) {
+            p->getDisplayOf(v, s);
+            return;
+        }
     part->getDisplay(ins, para, s);
 }
 
@@ -595,7 +617,10 @@ Parameter_c* Synth::getParaPtr(int index)
 
 int Synth::getParaVal(int index)
 {
-    const Parameter_c* p = getParaPtr(index);
+    auto [part, para, ins] = getParaTarget(index);
+    if (int v = 0; foreseenValue(part, para, ins, &v))
+        return v;
+    const Parameter_c* p = part ? part->getParaPtr(ins, para) : nullptr;
     return p ? static_cast<int>(p->value) : 0;
 }
 

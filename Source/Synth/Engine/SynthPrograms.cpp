@@ -461,29 +461,42 @@ void Synth::setPrgFromParaUni(int prog, MemC_c** mems, int group)
     mems[prog] = nullptr;
     if (group == rmgInstrument && !mayStoreProgram(prog))
         return;
-    long long total = 0;
-    for (int r = FirstModuleRow; r < getRegModCount(); ++r) {
-        const RegMod_t* row = getRegMod(r);
-        if (row && row->group == group && row->paraSet)
-            total += row->paraSet->getChunkSize(prog);
-    }
-    // A program without parameters stays empty: there is nothing to keep.
-    if (total < 1 || total > INT32_MAX - 1)
-        return;
-    MemC_c* mem = new (std::nothrow) MemC_c(static_cast<int>(total), nullptr);
-    if (!mem || !mem->getChunkPtr()) {
-        delete mem;
-        return;
-    }
-    unsigned char* base = static_cast<unsigned char*>(mem->getChunkPtr());
-    // A block may make a step of several values (the serial effect types
-    // sorted) while they are read: read again until none ran meanwhile, so
-    // a program never holds half a step.
-    for (uint32_t step = steppedValues.load();; step = steppedValues.load()) {
-        if (step & 1) {
-            std::this_thread::yield();
-            continue;
+    // A routing or effect type the host wrote and that waits for its block
+    // is saved as that block will make it, so the program holds what the
+    // host reads back (foreseeStructure).
+    ParaValue_t foreseen[ValueOverlayCapacity];
+    int foreseenRows = 0;
+    ValueOverlay_t overlay;
+    const auto overlayOf = [&](const ParaSet_c* set) -> const ValueOverlay_t* {
+        overlay.count = 0;
+        for (int i = 0; i < foreseenRows; ++i)
+            if (foreseen[i].part && foreseen[i].part->getParaSet() == set)
+                overlay.add(foreseen[i].para, foreseen[i].value);
+        return overlay.count > 0 ? &overlay : nullptr;
+    };
+    MemC_c* mem = nullptr;
+    // A block or a host's write may make a step of several values (a serial
+    // effect type and the other serial types sorted) while they are read:
+    // read again until none began or ran meanwhile, so a program never holds
+    // half a step.
+    const bool read = readWholeSteps([&] {
+        foreseenRows = group == rmgInstrument ? foreseeStructure(prog, foreseen, ValueOverlayCapacity) : 0;
+        long long total = 0;
+        for (int r = FirstModuleRow; r < getRegModCount(); ++r) {
+            const RegMod_t* row = getRegMod(r);
+            if (row && row->group == group && row->paraSet)
+                total += row->paraSet->getChunkSize(prog, overlayOf(row->paraSet));
         }
+        // A program without parameters stays empty: there is nothing to keep.
+        if (total < 1 || total > INT32_MAX - 1)
+            return false;
+        if (!mem || mem->getChunkSize() != total) {
+            delete mem;
+            mem = new (std::nothrow) MemC_c(static_cast<int>(total), nullptr);
+            if (!mem || !mem->getChunkPtr())
+                return false;
+        }
+        unsigned char* base = static_cast<unsigned char*>(mem->getChunkPtr());
         long long offset = 0;
         for (int r = FirstModuleRow; r < getRegModCount() && offset < total; ++r) {
             const RegMod_t* row = getRegMod(r);
@@ -491,16 +504,20 @@ void Synth::setPrgFromParaUni(int prog, MemC_c** mems, int group)
                 continue;
             // Sized and written in one pass of the same sets: a size that no
             // longer fits (it cannot change in between) ends the memory there.
-            const int bytes = row->paraSet->getChunkSize(prog);
+            const ValueOverlay_t* values = overlayOf(row->paraSet);
+            const int bytes = row->paraSet->getChunkSize(prog, values);
             if (bytes > total - offset)
                 break;
-            const int written = row->paraSet->getChunk(reinterpret_cast<int*>(base + offset), prog);
+            const int written = row->paraSet->getChunk(reinterpret_cast<int*>(base + offset), prog, values);
             if (group == rmgInstrument)
                 storeMadeSure(prog, row->paraSet, base + offset, written);
             offset += written & ~3;
         }
-        if (steppedValues.load() == step)
-            break;
+        return true;
+    });
+    if (!read) {
+        delete mem;
+        return;
     }
     mems[prog] = mem;
 }

@@ -15,6 +15,7 @@
 #include "Synth.h"
 #include "SynthParameterMap.h"
 
+#include "Capacities.h"
 #include "HostFamily.h"
 #include "Instrument.h"
 #include "OsLib.h"
@@ -25,10 +26,12 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <thread>
 
 thread_local int ThreadRoles::noWait = 0;
 thread_local int ThreadRoles::keptOut = 0;
 thread_local int ThreadRoles::taking = 0;
+thread_local int ThreadRoles::stepping = 0;
 
 bool Synth::mustNotWait()
 {
@@ -45,18 +48,41 @@ void Synth::setParameter(int32_t index, float value)
     // Samplitude sends stale values before its first block.
     if (hostId == HostFamily::Samplitude && getSampleCounter() == 0)
         return;
-    if (postWrite(index, ParaWrite_t{.norm = value}))
-        pending.makeNow();
+    if (!postWrite(index, ParaWrite_t{.norm = value}))
+        return;
+    pending.makeNow();
+    // A routing or effect type left for the next block shows in the editor
+    // at once, as it will be made, however long the host waits to render.
+    const int key = writeKey(index);
+    uint32_t bits = 0;
+    bool steps = false;
+    bool structure = false;
+    if (key >= 0 && pending.peek(key, &bits, &steps, &structure) && structure)
+        showForeseen(key / numHostParas);
+}
+
+void Synth::showForeseen(int ins)
+{
+    if (!editorLink())
+        return;
+    ParaValue_t rows[ValueOverlayCapacity];
+    const int n = foreseeStructure(ins, rows, ValueOverlayCapacity);
+    // Through the editor's command ring: this may be a thread that renders.
+    ThreadRoles::Raise noWait(ThreadRoles::noWait);
+    for (int i = 0; i < n; ++i)
+        updateEditor(rows[i].part, rows[i].para, ins, false);
 }
 
 float Synth::getParameter(int32_t index)
 {
     // Never waits: values are atomics and the map is fixed once open. A
-    // write that waits is answered as it will be made.
+    // write that waits is answered as it will be made: a plain one here, a
+    // routing or effect type (with what it moves) by getParameterCore.
     const int key = writeKey(index);
     uint32_t bits = 0;
     bool steps = false;
-    if (key >= 0 && pending.peek(key, &bits, &steps))
+    bool structure = false;
+    if (key >= 0 && pending.peek(key, &bits, &steps, &structure) && !structure)
         if (const Parameter_c* p = writtenParameter(index))
             return p->normAfterWrite(std::bit_cast<float>(bits), static_cast<int>(bits), steps);
     return getParameterCore(index, true);
@@ -98,6 +124,119 @@ void Synth::writeAutomated(int local, const ParaWrite_t& w)
 
 bool Synth::rebuildsStructure(const Part_c*, int) const
 {
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Steps of several values
+
+Synth::ValueStepScope::ValueStepScope(Synth& s) : synth(s)
+{
+    ++ThreadRoles::stepping;
+    synth.valueStepsUnderway.fetch_add(1);
+    synth.steppedValues.fetch_add(1);
+    // The step's writes come after a reader can see it begin.
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+Synth::ValueStepScope::~ValueStepScope()
+{
+    synth.steppedValues.fetch_add(1, std::memory_order_release);
+    synth.valueStepsUnderway.fetch_sub(1, std::memory_order_release);
+    --ThreadRoles::stepping;
+}
+
+bool Synth::steppingHere()
+{
+    return ThreadRoles::stepping > 0;
+}
+
+void Synth::yieldForStep()
+{
+    std::this_thread::yield();
+}
+
+// ---------------------------------------------------------------------------
+// What the routings and effect types that wait will leave
+
+int Synth::waitingStructure(int ins, ParaValue_t* out, int capacity)
+{
+    if (!out || capacity < 1 || numHostParas < 1 || !pending.structureWaits())
+        return 0;
+    struct Waiting_t
+    {
+        ParaValue_t value;
+        uint32_t seq;
+    };
+    Waiting_t found[ValueOverlayCapacity];
+    int n = 0;
+    const int s = std::max(stride, 1);
+    pending.forEachWaitingStructure(0, numInstruments * numHostParas, [&](int key, uint32_t v, bool inSteps,
+                                                                           uint32_t seq) {
+        const HostWrite_t w = resolveHostWrite(key / numHostParas * s + key % numHostParas);
+        const Parameter_c* p = w.part ? w.part->getParaPtr(w.ins, w.para) : nullptr;
+        if (!p || w.ins != ins || n >= ValueOverlayCapacity)
+            return;
+        const int value = p->valueAfterWrite(std::bit_cast<float>(v), static_cast<int>(v), inSteps);
+        // In the order of the posts: insertion keeps the few found sorted.
+        int at = n++;
+        for (; at > 0 && LatestValues_c::postedBefore(seq, found[at - 1].seq); --at)
+            found[at] = found[at - 1];
+        found[at] = {{w.part, w.para, value}, seq};
+    });
+    n = std::min(n, capacity);
+    for (int i = 0; i < n; ++i)
+        out[i] = found[i].value;
+    return n;
+}
+
+int Synth::foreseeStructure(int ins, ParaValue_t* out, int capacity)
+{
+    ParaValue_t writes[ValueOverlayCapacity];
+    const int n = waitingStructure(ins, writes, ValueOverlayCapacity);
+    int rows = 0;
+    for (int i = 0; i < n; ++i)
+        rows = foreseeRow(out, rows, capacity, writes[i]);
+    return rows;
+}
+
+int Synth::foreseeRow(ParaValue_t* out, int rows, int capacity, const ParaValue_t& v)
+{
+    for (int i = 0; i < rows; ++i)
+        if (out[i].part == v.part && out[i].para == v.para) {
+            out[i].value = v.value;
+            return rows;
+        }
+    if (rows < capacity)
+        out[rows++] = v;
+    return rows;
+}
+
+void Synth::supersedeWaiting(const Part_c* part, int para, int ins)
+{
+    if (!part || numHostParas < 1 || !pending.anyWaits())
+        return;
+    // Every entry that reaches this parameter (a type has two), whichever
+    // table its write waits in.
+    const int s = std::max(stride, 1);
+    pending.forEachWaiting(0, numInstruments * numHostParas, [&](int key, uint32_t, bool, uint32_t) {
+        const HostWrite_t w = resolveHostWrite(key / numHostParas * s + key % numHostParas);
+        if (w.part == part && w.para == para && w.ins == ins)
+            pending.supersede(key);
+    });
+}
+
+bool Synth::foreseenValue(const Part_c* part, int para, int ins, int* value)
+{
+    if (!part || !value || !pending.structureWaits() || !rebuildsStructure(part, para))
+        return false;
+    ParaValue_t rows[ValueOverlayCapacity];
+    const int n = foreseeStructure(ins, rows, ValueOverlayCapacity);
+    for (int i = 0; i < n; ++i)
+        if (rows[i].part == part && rows[i].para == para) {
+            *value = rows[i].value;
+            return true;
+        }
     return false;
 }
 

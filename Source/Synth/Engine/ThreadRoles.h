@@ -12,6 +12,8 @@ extern thread_local int keptOut;
 // Inside a take of the waiting writes: a write made there that reaches a
 // maker again leaves the rest to the take's own loop.
 extern thread_local int taking;
+// Inside a step of several values (Synth::ValueStepScope).
+extern thread_local int stepping;
 
 struct Raise
 {

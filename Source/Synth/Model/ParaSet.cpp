@@ -36,11 +36,12 @@ void storeWord(void* base, long long index, int32_t w)
 }
 
 // The text an enumeration or text entry carries, and its length.
-const char* entryText(const Parameter_c& p, int* length)
+// as: the value to write in place of the parameter's own, or null.
+const char* entryText(const Parameter_c& p, int* length, const int* as = nullptr)
 {
     *length = 0;
     if (p.getType() == ptEnu) {
-        const char* item = p.getEnuItem(length);
+        const char* item = as ? p.getEnuItemOf(*as, length) : p.getEnuItem(length);
         return item ? item : "";
     }
     if (!p.payload)
@@ -66,13 +67,13 @@ int stringLength(const Parameter_c& p)
 
 // Words the entry of p takes in a chunk; the writer and the size computation
 // both use it, so they always agree.
-long long entryWords(const Parameter_c& p)
+long long entryWords(const Parameter_c& p, const int* as = nullptr)
 {
     switch (p.getType()) {
     case ptEnu:
     case ptCharPtr: {
         int length = 0;
-        entryText(p, &length);
+        entryText(p, &length, as);
         return 1 + textFieldBytes(length) / 4;
     }
     case ptFloatArray:
@@ -413,14 +414,14 @@ void ParaSet_c::setParaSetList()
 // ---------------------------------------------------------------------------
 // Chunk
 
-int ParaSet_c::getChunkSize(int set) const
+int ParaSet_c::getChunkSize(int set, const ValueOverlay_t* overlay) const
 {
     if (!parameters_)
         return 0;
     long long bytes = HeaderBytes;
     const Parameter_c* paras = setTable_[clampSet(set)];
     for (int i = 0; i < nParas_; ++i)
-        bytes += 4 * entryWords(paras[i]);
+        bytes += 4 * entryWords(paras[i], overlay ? overlay->find(i) : nullptr);
     return static_cast<int>(bytes);
 }
 
@@ -447,7 +448,7 @@ int ParaSet_c::copyFromString(int* buf, const Parameter_c& p) const
     return n + 1;
 }
 
-int ParaSet_c::getChunk(int* buf, int set) const
+int ParaSet_c::getChunk(int* buf, int set, const ValueOverlay_t* overlay) const
 {
     if (!buf || !parameters_)
         return 0;
@@ -457,13 +458,14 @@ int ParaSet_c::getChunk(int* buf, int set) const
     long long pos = HeaderWords;
     for (int i = 0; i < nParas_; ++i) {
         const Parameter_c& p = paras[i];
+        const int* as = overlay ? overlay->find(i) : nullptr;
         switch (p.getType()) {
         case ptEnu:
         case ptCharPtr: {
             // Straight from the parameter, however long: sized exactly as
             // getChunkSize counts it.
             int length = 0;
-            const char* text = entryText(p, &length);
+            const char* text = entryText(p, &length, as);
             const int fieldBytes = textFieldBytes(length);
             storeWord(buf, pos, fieldBytes);
             unsigned char* field = reinterpret_cast<unsigned char*>(buf) + (pos + 1) * 4;
@@ -488,7 +490,7 @@ int ParaSet_c::getChunk(int* buf, int set) const
             pos += copyFromString(buf + pos, p);
             break;
         default:
-            storeWord(buf, pos, p.value);
+            storeWord(buf, pos, as ? *as : p.value.load());
             pos += 1;
             break;
         }
@@ -624,9 +626,9 @@ bool ParaSet_c::matchesChunk(const void* buf, long long bytesPresent, ParaChunkH
 
 ParaSetMCFACT_c::~ParaSetMCFACT_c() = default;
 
-int ParaSetMCFACT_c::getChunk(int* buf, int set) const
+int ParaSetMCFACT_c::getChunk(int* buf, int set, const ValueOverlay_t* overlay) const
 {
-    const int bytes = ParaSet_c::getChunk(buf, set);
+    const int bytes = ParaSet_c::getChunk(buf, set, overlay);
     if (bytes >= HeaderBytes) {
         storeWord(buf, 1, encodeInt32(loadWord(buf, 1)));
         storeWord(buf, 2, ~loadWord(buf, 2));

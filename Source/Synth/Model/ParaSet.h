@@ -38,6 +38,7 @@
 // parameter array that getParaPtr gives (Parameter_c::fl, norm, gain, value).
 #pragma once
 
+#include "Capacities.h"
 #include "Parameter.h"
 #include "Path.h"
 #include "VdxString.h"
@@ -59,6 +60,39 @@ struct ParaChunkHeader_t
 // 16-bit constant by exclusive or. decodeInt32(encodeInt32(v)) == v for all v.
 int32_t encodeInt32(int32_t v);
 int32_t decodeInt32(int32_t v);
+
+// Values a chunk is written with in place of those its parameters hold: what
+// writes that wait for their moment will leave (a routing or an effect type
+// waiting for the next block), so that a program saved meanwhile holds what
+// the host wrote. A few parameters of one set.
+struct ValueOverlay_t
+{
+    int count = 0;
+    int para[ValueOverlayCapacity] = {};
+    int value[ValueOverlayCapacity] = {};
+
+    // False when full (the parameter keeps the value it holds).
+    bool add(int p, int v)
+    {
+        for (int i = 0; i < count; ++i)
+            if (para[i] == p) {
+                value[i] = v;
+                return true;
+            }
+        if (count >= ValueOverlayCapacity)
+            return false;
+        para[count] = p;
+        value[count++] = v;
+        return true;
+    }
+    const int* find(int p) const
+    {
+        for (int i = 0; i < count; ++i)
+            if (para[i] == p)
+                return &value[i];
+        return nullptr;
+    }
+};
 
 class ParaSet_c
 {
@@ -133,10 +167,12 @@ public:
 
     // The byte length getChunk writes for the set (set clamped); 0 without
     // parameters.
-    virtual int getChunkSize(int set) const;
+    virtual int getChunkSize(int set, const ValueOverlay_t* overlay = nullptr) const;
     // Writes the chunk of the set (clamped) into buf, which holds
-    // getChunkSize(set) bytes; returns that length, 0 for a null buf.
-    virtual int getChunk(int* buf, int set) const;
+    // getChunkSize(set) bytes; returns that length, 0 for a null buf. With
+    // an overlay, its parameters are written with its values (sized the same
+    // way by getChunkSize).
+    virtual int getChunk(int* buf, int set, const ValueOverlay_t* overlay = nullptr) const;
     // The byte offset at which getChunk(set) writes the entry of parameter
     // idx (the value word of a one-word entry); -1 without parameters or for
     // an idx outside 0..nParas-1.
@@ -197,5 +233,5 @@ class ParaSetMCFACT_c : public ParaSet_c
 public:
     using ParaSet_c::ParaSet_c;
     ~ParaSetMCFACT_c() override;
-    int getChunk(int* buf, int set) const override;
+    int getChunk(int* buf, int set, const ValueOverlay_t* overlay = nullptr) const override;
 };

@@ -406,7 +406,21 @@ float Parameter_c::normAfterWrite(float x, int steps, bool inSteps) const
 {
     if (!paraSpec)
         return 0.0f;
-    return normOf(inSteps ? clampInt(steps, paraSpec->lo, paraSpec->hi) : valueOf01(x));
+    return normOf(valueAfterWrite(x, steps, inSteps));
+}
+
+int Parameter_c::valueAfterWrite(float x, int steps, bool inSteps) const
+{
+    if (!paraSpec)
+        return 0;
+    return inSteps ? clampInt(steps, paraSpec->lo, paraSpec->hi) : valueOf01(x);
+}
+
+float Parameter_c::normOfValue(int v) const
+{
+    if (!paraSpec)
+        return 0.0f;
+    return normOf(clampInt(v, paraSpec->lo, paraSpec->hi));
 }
 
 int Parameter_c::valueOf01(float x) const
@@ -540,11 +554,16 @@ void Parameter_c::getUnit(char* dst, short size) const
 
 const char* Parameter_c::getEnuItem(int* length) const
 {
+    return getEnuItemOf(value, length);
+}
+
+const char* Parameter_c::getEnuItemOf(int v, int* length) const
+{
     if (length)
         *length = 0;
     if (!isItemType() || !paraSpec->items || paraSpec->precision < 1)
         return nullptr;
-    const long long index = static_cast<long long>(value) - paraSpec->lo;
+    const long long index = static_cast<long long>(v) - paraSpec->lo;
     if (index < 0)
         return nullptr;
     const size_t total = std::strlen(paraSpec->items);
@@ -845,6 +864,29 @@ Vdx::String_c Parameter_c::numberText() const
     return out;
 }
 
+void Parameter_c::itemDisplay(int v, Vdx::String_c& out) const
+{
+    const ParaSpec_c& s = *paraSpec;
+    if (s.flags.isSet(pfInfiniteHi) && v == s.hi) {
+        out = "oo";
+    } else if (s.flags.isSet(pfInfiniteLo) && v == s.lo) {
+        out = "-oo";
+    } else {
+        int length = 0;
+        const char* item = getEnuItemOf(v, &length);
+        out.assign(item ? item : "", static_cast<size_t>(length));
+    }
+}
+
+void Parameter_c::getDisplayOf(int v, Vdx::String_c& out)
+{
+    if (!isItemType() || !paraSpec->items || paraSpec->precision < 0) {
+        getDisplay(out);
+        return;
+    }
+    itemDisplay(clampInt(v, paraSpec->lo, paraSpec->hi), out);
+}
+
 void Parameter_c::getDisplay(Vdx::String_c& out)
 {
     out = ErrorText;
@@ -864,15 +906,7 @@ void Parameter_c::getDisplay(Vdx::String_c& out)
         const int v = clampInt(raw, s.lo, s.hi);
         if (v != raw && value.replace(raw, v))
             noteWrite();
-        if (s.flags.isSet(pfInfiniteHi) && v == s.hi) {
-            out = "oo";
-        } else if (s.flags.isSet(pfInfiniteLo) && v == s.lo) {
-            out = "-oo";
-        } else {
-            int length = 0;
-            const char* item = getEnuItem(&length);
-            out.assign(item ? item : "", static_cast<size_t>(length));
-        }
+        itemDisplay(v, out);
         return;
     }
     case ptChannel:

@@ -120,6 +120,10 @@ public:
     // inSteps) would leave, without writing it; 0 for a parameter not
     // defined yet.
     float normAfterWrite(float x, int steps, bool inSteps) const;
+    // The value such a write would leave, without writing it.
+    int valueAfterWrite(float x, int steps, bool inSteps) const;
+    // The normalised form of value v (clamped to lo..hi).
+    float normOfValue(int v) const;
     void setSwOn(bool on);
     // The default value; a text returns to its default text (or empty), a
     // float array to zeros.
@@ -150,6 +154,8 @@ public:
     // width, shorter when the text ends or holds a zero byte first); null
     // when there is no such item.
     const char* getEnuItem(int* length) const;
+    // The same for value v instead of the current value.
+    const char* getEnuItemOf(int v, int* length) const;
     int getEnuIdx(const char* text) const;
     void setEnuVal(const char* text);
     const char* getEnuValPtr() const;
@@ -173,6 +179,10 @@ public:
 
     // The display text; "Error!" without a definition.
     void getDisplay(Vdx::String_c& out);
+    // The display text an item parameter (a list or a switch) would show
+    // holding value v (clamped), without writing it; other types show their
+    // current value.
+    void getDisplayOf(int v, Vdx::String_c& out);
     // dst holds ParaTextBufferBytes; a longer text is cut there.
     void printNote(char* dst) const;
     void printVolume(char* dst) const;
@@ -212,6 +222,8 @@ private:
     static_assert(std::atomic<uint32_t>::is_always_lock_free, "the audio thread must never wait");
 
     bool isItemType() const;
+    // The text of item value v (already clamped), the infinite ends included.
+    void itemDisplay(int v, Vdx::String_c& out) const;
     float normOf(int v) const;
     bool makeSpecPrivate();
     void beginDefinition(ParaType_t newType);

@@ -22,6 +22,7 @@ constexpr int RegModRows = 1024;             // rows of the module registry
 constexpr int RegModBusCapacity = 128;       // distinct audio buses the registry lists
 constexpr int EPASLinkSlots = 16;            // linked descriptor indices per host-parameter descriptor
 constexpr int ValueCopyPairCapacity = 256;   // value-copy pairs (source, destination) of the parameter map
+constexpr int ValueOverlayCapacity = 32;     // parameters a chunk may be written with other values than they hold
 constexpr int SelectorCount = 8;             // page selectors of the parameter map, numbered 1..8
 constexpr int RouteTableCapacity = 700;      // rows of each route table (unconditional, conditional)
 constexpr int CmdBufferSize = 640;           // slots of each command ring; one fewer records fit
