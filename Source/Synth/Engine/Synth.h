@@ -620,10 +620,11 @@ public:
             const uint32_t step = steppedValues.load(std::memory_order_acquire);
             if (!read())
                 return false;
-            // The values read above come before the last looks at the steps.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (valueStepsUnderway.load(std::memory_order_relaxed) == 0 &&
-                steppedValues.load(std::memory_order_relaxed) == step)
+            // The values read above come before the last looks at the steps:
+            // a read-modify-write that acquires and releases orders them as
+            // an acquire fence would, and ThreadSanitizer follows it.
+            if (steppedValues.fetch_add(0, std::memory_order_acq_rel) == step &&
+                valueStepsUnderway.fetch_add(0, std::memory_order_acq_rel) == 0)
                 return true;
         }
     }

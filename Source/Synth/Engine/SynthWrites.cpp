@@ -133,10 +133,10 @@ bool Synth::rebuildsStructure(const Part_c*, int) const
 Synth::ValueStepScope::ValueStepScope(Synth& s) : synth(s)
 {
     ++ThreadRoles::stepping;
-    synth.valueStepsUnderway.fetch_add(1);
-    synth.steppedValues.fetch_add(1);
-    // The step's writes come after a reader can see it begin.
-    std::atomic_thread_fence(std::memory_order_release);
+    // Read-modify-writes that acquire: the step's writes come after a
+    // reader can see it begin.
+    synth.valueStepsUnderway.fetch_add(1, std::memory_order_acq_rel);
+    synth.steppedValues.fetch_add(1, std::memory_order_acq_rel);
 }
 
 Synth::ValueStepScope::~ValueStepScope()
