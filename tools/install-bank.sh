@@ -19,7 +19,11 @@
 # program after it (and come first before the user's own). That folder is a
 # bank of its own in the instrument's Bank list, where the factory version
 # stays one choice away. What was installed is remembered in each folder's
-# ".factory-bank" list (checksum and name per line).
+# ".factory-bank" list (checksum and name per line): a file whose content
+# one of its lines records is ours, and a new version replaces it. Each file
+# is recorded before it is renamed into place, so an install that stops
+# half-way (a full disk, Ctrl-C) leaves every file it replaced recorded, and
+# the next install does not take an untouched file for the user's.
 
 # bank_unescape TEXT NAME: TEXT with the preference file's %XX escapes
 # decoded into the variable NAME, as the plug-in reads it: "%" and two hex
@@ -70,11 +74,32 @@ bank_data_folder() {
     printf '%s\n' "$data/Vendrax"
 }
 
-# The checksum the list remembers for name, or nothing.
-bank_recorded_sum() {
-    local list=$1 name=$2
-    [ -f "$list" ] || return 0
-    awk -v n="$name" 'substr($0, 35) == n { print substr($0, 1, 32) }' "$list" | tail -n 1
+# bank_recorded LIST NAME SUM: whether LIST records SUM for NAME (an install
+# that stopped half-way leaves two lines for a name it was replacing).
+bank_recorded() {
+    local list=$1 name=$2 sum=$3
+    [ -f "$list" ] || return 1
+    awk -v n="$name" -v s="$sum" 'substr($0, 35) == n && substr($0, 1, 32) == s { found = 1 } END { exit !found }' \
+        "$list"
+}
+
+# bank_copy FILE TARGET SUM LIST...: copies FILE (whose checksum is SUM) over
+# TARGET under a temporary name beside it, records it in each LIST, then
+# renames it into place: whenever the copy stops, TARGET is a whole file
+# that a line records.
+bank_copy() {
+    local file=$1 target=$2 sum=$3 list
+    shift 3
+    local name=${target##*/}
+    local temp="${target%/*}/.$name.installing"
+    if ! cp -f "$file" "$temp"; then
+        rm -f "$temp"
+        return 1
+    fi
+    for list in "$@"; do
+        printf '%s  %s\n' "$sum" "$name" >>"$list" || { rm -f "$temp"; return 1; }
+    done
+    mv -f "$temp" "$target" || { rm -f "$temp"; return 1; }
 }
 
 # bank_remove_ours FOLDER LIST [PATTERN]: removes the files LIST records as
@@ -95,17 +120,24 @@ bank_remove_ours() {
     done <"$list"
 }
 
-# bank_place FILE FOLDER LIST: copies FILE into FOLDER and records it in
-# LIST; a different file of that name already there (the user's) is kept,
-# and the answer is false.
+# bank_place FILE FOLDER LIST...: copies FILE into FOLDER and records it in
+# each LIST; a different file of that name already there (the user's) is
+# kept, and the answer is 1; 2 when the copy failed.
 bank_place() {
-    local file=$1 folder=$2 list=$3 name
+    local file=$1 folder=$2 name
+    shift 2
     name=$(basename "$file")
     if [ -e "$folder/$name" ] && ! cmp -s "$file" "$folder/$name"; then
         return 1
     fi
-    cp -f "$file" "$folder/$name" || return 1
-    printf '%s  %s\n' "$(md5sum <"$file" | cut -c1-32)" "$name" >>"$list"
+    bank_copy "$file" "$folder/$name" "$(md5sum <"$file" | cut -c1-32)" "$@" || return 2
+}
+
+# bank_copy_failed FILE FOLDER: says the copy failed; false.
+bank_copy_failed() {
+    echo "install-bank: could not copy \"$(basename "$1")\" into $2 (cp says why above); run the install" \
+        "again once that is mended: what was copied is recorded, and nothing of yours was overwritten" >&2
+    return 1
 }
 
 # install_bank SOURCE [DESTINATION]: copies the bank's presets and samples.
@@ -126,13 +158,22 @@ install_bank() {
             "in $(bank_prefs_file), spaces written as %20, as the README tells)" >&2
         return 1
     fi
+    # What an install that was stopped left behind: its copies under a
+    # temporary name and its new lists.
+    local stale
+    for stale in "$dest"/.*.installing "$dest"/.factory-bank.?????? "$factory"/.*.installing \
+        "$factory"/.factory-bank.??????; do
+        if [ -f "$stale" ] && [ "$stale" != "$next" ]; then
+            rm -f "$stale"
+        fi
+    done
     # Earlier installs put the factory version beside a changed file, in the
     # start-up folder ("NAME (factory).fxp", "NAME.factory"): those copies
     # leave it, unless the user changed them since.
     bank_remove_ours "$dest" "$list" "* (factory).fxp"
     bank_remove_ours "$dest" "$list" "*.factory"
     local installed=0 same=0 kept=0
-    local file name ours theirs recorded
+    local file name ours theirs
     local changed=()
     for file in "$source"/*; do
         [ -f "$file" ] || continue
@@ -140,23 +181,26 @@ install_bank() {
         ours=$(md5sum <"$file" | cut -c1-32)
         if [ -e "$dest/$name" ]; then
             theirs=$(md5sum <"$dest/$name" | cut -c1-32)
-            recorded=$(bank_recorded_sum "$list" "$name")
             if [ "$theirs" = "$ours" ]; then
                 same=$((same + 1))
-            elif [ -n "$recorded" ] && [ "$theirs" = "$recorded" ]; then
-                cp -f "$file" "$dest/$name" || { rm -f "$next"; return 1; }
-                installed=$((installed + 1))
-            else
+                printf '%s  %s\n' "$ours" "$name" >>"$next"
+                continue
+            fi
+            if ! bank_recorded "$list" "$name" "$theirs"; then
                 # Theirs: never overwritten, and its name and place stay.
                 changed+=("$name")
                 kept=$((kept + 1))
                 continue
             fi
-        else
-            cp "$file" "$dest/$name" || { rm -f "$next"; return 1; }
-            installed=$((installed + 1))
         fi
-        printf '%s  %s\n' "$ours" "$name" >>"$next"
+        # The list in place records the copy as it is made, the new one
+        # once the install is through.
+        bank_copy "$file" "$dest/$name" "$ours" "$list" "$next" || {
+            rm -f "$next"
+            bank_copy_failed "$file" "$dest"
+            return 1
+        }
+        installed=$((installed + 1))
     done
     mv -f "$next" "$list" || return 1
 
@@ -170,25 +214,37 @@ install_bank() {
             echo "install-bank: cannot write the factory versions into $factory" >&2
             return 1
         fi
+        local placed
         for name in "${changed[@]}"; do
-            if bank_place "$source/$name" "$factory" "$fnext"; then
-                echo "install-bank: kept your changed \"$name\"; the factory version is in \"$factory\"" \
-                    "(the bank \"$(basename "$factory")\" in the instrument's Bank list)"
-            else
-                echo "install-bank: kept your changed \"$name\" and your file of that name in \"$factory\";" \
-                    "the factory version was not installed"
-            fi
+            placed=0
+            bank_place "$source/$name" "$factory" "$flist" "$fnext" || placed=$?
+            case $placed in
+            0) echo "install-bank: kept your changed \"$name\"; the factory version is in \"$factory\"" \
+                "(the bank \"$(basename "$factory")\" in the instrument's Bank list)" ;;
+            1) echo "install-bank: kept your changed \"$name\" and your file of that name in \"$factory\";" \
+                "the factory version was not installed" ;;
+            *)
+                rm -f "$fnext"
+                bank_copy_failed "$name" "$factory"
+                return 1
+                ;;
+            esac
             [[ "$name" == *.fxp ]] || continue
             for sample in "$source"/*; do
                 [[ -f "$sample" && "$sample" != *.fxp ]] || continue
                 if grep -aqF "/$(basename "$sample")" "$source/$name"; then
-                    bank_place "$sample" "$factory" "$fnext" || true
+                    placed=0
+                    bank_place "$sample" "$factory" "$flist" "$fnext" || placed=$?
+                    if [ "$placed" = 2 ]; then
+                        rm -f "$fnext"
+                        bank_copy_failed "$sample" "$factory"
+                        return 1
+                    fi
                 fi
             done
         done
         # One line per file (a sample two presets name was placed twice).
-        sort -u "$fnext" >"$flist" || return 1
-        rm -f "$fnext"
+        sort -u "$fnext" -o "$fnext" && mv -f "$fnext" "$flist" || return 1
     else
         rm -f "$flist"
     fi

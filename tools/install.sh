@@ -5,9 +5,11 @@
 #   tools/install.sh FOLDER   into FOLDER only (made when missing)
 # The plug-ins come from the newest build that holds both: build/demo
 # (tools/demo.sh) or build/release (tools/test.sh); TESSEL_PLUGINS names
-# another folder holding them. With neither, it builds them in build/demo
-# first, as tools/demo.sh does (which, run as root, installs the packages
-# the build needs; TESSEL_JOBS caps the parallel compile jobs).
+# another folder holding them. A build folder that a build is writing
+# meanwhile (tools/test.sh, tools/demo.sh, cmake --build) is passed over:
+# its plug-ins may be half written. With neither, it builds them in
+# build/demo first, as tools/demo.sh does (which, run as root, installs the
+# packages the build needs; TESSEL_JOBS caps the parallel compile jobs).
 #
 # Then the factory bank goes into the instrument's data folder (the
 # "VelaData" preference, else $XDG_DATA_HOME/Vendrax), made in the same build
@@ -34,8 +36,27 @@ say() {
 jobs=()
 [ -n "${TESSEL_JOBS:-}" ] && jobs=(-j "$TESSEL_JOBS")
 
+# Whether a build is writing FOLDER: a build tool (ninja, make, cmake) of
+# this machine working in it. Processes of other users are not seen.
+build_running() {
+    local folder proc comm cwd
+    folder=$(cd "$1" 2>/dev/null && pwd -P) || return 1
+    for proc in /proc/[0-9]*; do
+        # (Read without a process of its own: a busy machine has thousands.)
+        read -r comm 2>/dev/null <"$proc/comm" || continue
+        case "$comm" in
+        ninja | make | gmake | cmake) ;;
+        *) continue ;;
+        esac
+        cwd=$(readlink "$proc/cwd" 2>/dev/null) || continue
+        [[ "$cwd" == "$folder" || "$cwd" == "$folder"/* ]] && return 0
+    done
+    return 1
+}
+
 # The folder holding both plug-ins: TESSEL_PLUGINS, or the newest build's
-# (none: nothing is printed).
+# (none: nothing is printed). A build folder a build is writing is passed
+# over, and said so; when that leaves none, the install stops.
 find_plugins() {
     if [ -n "${TESSEL_PLUGINS:-}" ]; then
         for p in "${plugins[@]}"; do
@@ -44,8 +65,12 @@ find_plugins() {
         echo "$TESSEL_PLUGINS"
         return
     fi
-    local best=""
+    local best="" busy=()
     for dir in "$repo/build/demo/plugins" "$repo/build/release/plugins"; do
+        if build_running "$(dirname "$dir")"; then
+            busy+=("$(dirname "$dir")")
+            continue
+        fi
         if [ ! -f "$dir/${plugins[0]}" ] || [ ! -f "$dir/${plugins[1]}" ]; then
             continue
         fi
@@ -53,6 +78,10 @@ find_plugins() {
             best=$dir
         fi
     done
+    if [ ${#busy[@]} -gt 0 ]; then
+        [ -n "$best" ] || fail "a build is running in ${busy[*]}: run tools/install.sh again when it has ended"
+        say "passing over ${busy[*]}: a build is running there" >&2
+    fi
     [ -n "$best" ] && echo "$best"
     return 0
 }
@@ -103,18 +132,21 @@ if [ -z "$from" ]; then
     from=$(find_plugins)
     [ -n "$from" ] || fail "the build left no plug-ins in build/demo/plugins"
 fi
+# The factory bank comes from the build the plug-ins came from (or from
+# build/release when TESSEL_PLUGINS named another folder), brought up to
+# date first where that build is ours to write; elsewhere the bank already
+# built there.
+build=$(dirname "$from")
+[ -f "$build/CMakeCache.txt" ] || build="$repo/build/release"
+! build_running "$build" || fail "a build is running in $build: run tools/install.sh again when it has ended"
+
 say "installing the plug-ins from $from"
 for folder in "${folders[@]}"; do
     install_plugins "$folder"
 done
 
-# The factory bank of the build the plug-ins came from (or of build/release
-# when TESSEL_PLUGINS named another folder), brought up to date first where
-# that build is ours to write; elsewhere the bank already built there.
 # shellcheck source=tools/install-bank.sh
 source "$repo/tools/install-bank.sh"
-build=$(dirname "$from")
-[ -f "$build/CMakeCache.txt" ] || build="$repo/build/release"
 if [ -f "$build/CMakeCache.txt" ] && [ -w "$build" ]; then
     say "bringing the factory bank in $build up to date (a minute or so when it is built anew)"
     cmake --build "$build" "${jobs[@]}" --target bank || fail "could not build the factory bank in $build"

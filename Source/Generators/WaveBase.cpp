@@ -160,6 +160,19 @@ void WaveBase_c::tell(const char* title, const char* text)
     OsLib_c::tellUser(title, text);
 }
 
+void WaveBase_c::tellLoadFailed(const Vdx::String_c& text)
+{
+    constexpr const char* Title = "File Error - Load failed";
+    noteFailedLoad(Title, text);
+    tell(Title, text.c_str());
+}
+
+void WaveBase_c::noteFailedLoad(const char* title, const Vdx::String_c& text)
+{
+    if (synth)
+        synth->noteFailedLoad(title, text.c_str());
+}
+
 void WaveBase_c::askThen(const char* question, const char* title, std::function<void()> onYes)
 {
     if (synth) {

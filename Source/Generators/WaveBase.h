@@ -71,6 +71,13 @@ protected:
     // Through the engine's queue when there is one, else at once. Never the
     // audio thread.
     void tell(const char* title, const char* text);
+    // A file that did not load: recorded with the engine
+    // (Synth::noteFailedLoad), and the user told "File Error - Load failed"
+    // with text. Never the audio thread.
+    void tellLoadFailed(const Vdx::String_c& text);
+    // Only recorded with the engine, when there is one: the user is told
+    // otherwise or not at all.
+    void noteFailedLoad(const char* title, const Vdx::String_c& text);
     // Asks the user and runs onYes on a yes. With an engine the question
     // waits on the engine's panel thread and onYes runs in a later idle
     // round; without one it is asked at once. Never the audio thread.

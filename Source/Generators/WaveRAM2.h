@@ -267,6 +267,8 @@ public:
     // Marks zones (one bit each) for the idle search again.
     void markMissingZones(uint64_t zones) { missingZones.fetch_or(zones); }
     bool hasMissingZones() const { return missingZones.load() != 0; }
+    // The zones marked and not taken yet, one bit each. Thread: any.
+    uint64_t missingZonesWaiting() const { return missingZones.load(); }
     void addSearchPath(const Tool::Disk::Path_c& folder) { searchPaths.push_back(folder); }
     const std::vector<Tool::Disk::Path_c>& getSearchPaths() const { return searchPaths; }
 

@@ -28,6 +28,13 @@ namespace {
 constexpr const char* MissingTitle = "Sample Missing";
 constexpr const char* MissingQuestion = "Do you want to display this message for other missing samples?";
 
+// What a missing sample the search did not find is recorded as (the user
+// may have been asked about it, or not after they chose not to be).
+Vdx::String_c notFoundText(const Tool::Disk::Path_c& file)
+{
+    return file.getString() + " not found";
+}
+
 bool candidateExists(const Tool::Disk::Path_c& candidate, Tool::Disk::Path_c& found)
 {
     if (Tool::Disk::exists(candidate) == 1) {
@@ -139,11 +146,15 @@ struct WaveRAM2_c::MissingSearch_t : std::enable_shared_from_this<MissingSearch_
     ZoneLoader_t load;
     std::function<void()> ended;
     FileDialog_c::Show_t dialog;
+    bool loaded = false;
 
     void end()
     {
-        if (auto done = std::exchange(ended, {}))
+        if (auto done = std::exchange(ended, {})) {
+            if (!loaded)
+                store->noteFailedLoad(MissingTitle, notFoundText(file));
             done();
+        }
     }
     void ask()
     {
@@ -174,6 +185,7 @@ struct WaveRAM2_c::MissingSearch_t : std::enable_shared_from_this<MissingSearch_
             return;
         }
         store->rememberFolder(chosen.getParent());
+        loaded = true;
         end();
     }
     void askForOthers()
@@ -219,7 +231,7 @@ bool WaveRAM2_c::handleMissingSample(int ins, int z, const Tool::Disk::Path_c& p
         const Vdx::String_c text = Tool::Disk::isSpecialFile(file)
                                        ? loadFailedText(file)
                                        : file.getString() + " could not be loaded! Corrupted file or unknown format!";
-        tell("File Error - Load failed", text.c_str());
+        tellLoadFailed(text);
         return false;
     }
     Tool::Disk::Path_c found;
@@ -227,8 +239,11 @@ bool WaveRAM2_c::handleMissingSample(int ins, int z, const Tool::Disk::Path_c& p
         // The load has stored the name; no second load.
         return true;
     }
-    if (!flagAskForMissing)
+    if (!flagAskForMissing) {
+        // Nothing is asked or told any more, yet it is a file not loaded.
+        noteFailedLoad(MissingTitle, notFoundText(file));
         return false;
+    }
 
     FileDialog_c dialog(synth);
     dialog.title = "Sample load";

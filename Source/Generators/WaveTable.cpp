@@ -237,7 +237,7 @@ void WaveTable_c::applyFilename(int set)
     const Tool::Disk::Path_c path(text);
     setPathQuietly(set, wtFilename, path);
     if (!setSample(set, path))
-        tell("File Error - Load failed", path.c_str());
+        tellLoadFailed(path.getString());
 }
 
 void WaveTable_c::applyRange(int set, int idx)
@@ -331,7 +331,7 @@ float WaveTable_c::trimTo(int set, const Tool::Disk::Path_c& path, bool raw)
     setParaQuietly(set, wtStartFrame, 0);
     setParaQuietly(set, wtEndFrame, 1000);
     if (!setSample(set, path))
-        tell("File Error - Load failed", path.c_str());
+        tellLoadFailed(path.getString());
     // The duration follows the whole sample, so the ride speed scales with
     // the length that is left.
     return static_cast<float>(cut.frames) / static_cast<float>(oldFrames);

@@ -224,6 +224,9 @@ public:
     // for.
     // Thread: user interface or idle timer.
     void idleOutsideLocks() override;
+    // The zones still to search and the search waiting for its answers.
+    // Thread: any.
+    int loadsWaiting() const override;
     // Generator slot types.
     static constexpr int GenOscillator = 0, GenTimeSampler = 1, GenWaveTable = 2, GenLoopSampler = 3;
 
@@ -270,6 +273,8 @@ private:
     WaveRAM2_c multiSamples[2]; // loop samplers 1 and 2
     // A missing sample's search is waiting on the user's answers.
     std::atomic<bool> missingSearchRunning{false};
+    // idleOutsideLocks holds zones it took from the stores' marks.
+    std::atomic<bool> takingMissingZones{false};
     VelaInst_c instrument;
     VelaTone_c tones[NumVoices];
     Tool::Disk::Path_c importFolder; // folder of the FXP file being imported

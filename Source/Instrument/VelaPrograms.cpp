@@ -16,6 +16,7 @@
 #include "SysGlo.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <cmath>
 #include <cstdio>
@@ -318,6 +319,15 @@ void Vela_c::idleOutsideLocks()
     // with the last (whose folder may now find it without a question).
     if (missingSearchRunning.load())
         return;
+    // The zones taken below are neither marked nor searched for a moment:
+    // they count as waiting through this until each is searched or marked
+    // again.
+    struct Taking
+    {
+        std::atomic<bool>& on;
+        explicit Taking(std::atomic<bool>& flag) : on(flag) { on = true; }
+        ~Taking() { on = false; }
+    } taking(takingMissingZones);
     for (WaveRAM2_c& store : multiSamples) {
         uint64_t missing = store.takeMissingZones();
         for (int z = 0; z < WaveRAM2_c::NumZones && missing; ++z) {
@@ -331,6 +341,14 @@ void Vela_c::idleOutsideLocks()
             }
         }
     }
+}
+
+int Vela_c::loadsWaiting() const
+{
+    int waiting = missingSearchRunning.load() || takingMissingZones.load() ? 1 : 0;
+    for (const WaveRAM2_c& store : multiSamples)
+        waiting += std::popcount(store.missingZonesWaiting());
+    return waiting;
 }
 
 bool Vela_c::searchMissingSample(WaveRAM2_c& store, int z)

@@ -59,11 +59,20 @@ enum Operation : int32_t
     // opened (0 the first; the last few are kept): value answers how many
     // were told, display the message's title and text its text (both empty
     // for an index not kept, such as -1), high how many records still wait
-    // for the plug-in's idle round (which tells the messages among them).
+    // for the plug-in's idle round (which tells the messages among them)
+    // and loads it still has to try there (missing samples to search for).
     // It first waits, a second at most, until the messages told so far were
     // shown (as panels, or as lines on the standard error stream without a
     // display), so a tool that holds those lines has them all.
     opToldMessage = 7,
+    // Reads failed load index of the files the plug-in's generators could
+    // not load since it was opened (0 the first; the last few are kept),
+    // told to the user or not (a missing sample is told nothing more once
+    // the user chose not to be asked about others): value answers how many
+    // failed, display what became of the file and text the file and the
+    // reason (both empty for an index not kept, such as -1), high as for
+    // opToldMessage.
+    opFailedLoad = 8,
 };
 
 enum Status : int32_t
@@ -91,7 +100,8 @@ struct Request
     int32_t version = RequestVersion;
     int32_t entry = 0;        // external index; the command number of opCommand
     int32_t value = 0;        // in: opSetValue, opSelectPage, opCommand; out: the entry's value
-    int32_t index = -1;       // opCommand's index (-1: the edited instrument); opToldMessage's message
+    int32_t index = -1;       // opCommand's index (-1: the edited instrument); the message of opToldMessage and
+                              // opFailedLoad
     float normalised = 0.0f;  // in: opSetNormalised; out: the entry's 0..1
     int32_t low = 0;          // out: value's range
     int32_t high = 0;
@@ -100,7 +110,7 @@ struct Request
     char text[TextBytes] = {};
     char name[NameBytes] = {};          // out: the entry's name ("-" for most editor entries)
     char parameterName[NameBytes] = {}; // out: the name of the parameter it addresses
-    char display[NameBytes] = {};       // out: the value as the editor shows it; a told message's title
+    char display[NameBytes] = {};       // out: the value as the editor shows it; a message's title
     char message[MessageBytes] = {};    // out: why the request was refused
 };
 

@@ -185,6 +185,66 @@ TEST(VelaSoundFont, AMovedSoundFontIsSearchedForFromTheIdlePassNotInsideTheLoad)
     }
 }
 
+TEST(VelaSoundFont, EveryZoneWhoseFileIsGoneIsRecordedForToolsThoseNoLongerAskedAboutToo)
+{
+    // Headless, the question about the first missing file of a loop
+    // sampler is answered No, and so is whether to ask about other missing
+    // samples: the sampler's later misses are then not asked about. A tool
+    // still learns of each one through the channel's record of failed
+    // loads, and "high" counts the search until it has ended.
+    TestSupport::TempDir dir;
+    TestSupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.file("config").c_str()};
+    const std::string z1 = dir.file("z1.wav"), z2 = dir.file("z2.wav"), sf2 = dir.file("two.sf2");
+    MultiTest::writeWav(z1, sineWave(4410, 220.0, 44100.0));
+    MultiTest::writeWav(z2, sineWave(4410, 440.0, 44100.0));
+    TestSupport::writeFile(sf2, handBuiltSoundFont());
+    std::vector<unsigned char> chunk;
+    {
+        // Loop sampler 1 with the two files on its first two zones, loop
+        // sampler 2 with the SoundFont's two zones.
+        Plugin a;
+        a.tool(Tooling::opSetValue, GenType0Entry, Vela_c::GenLoopSampler);
+        a.tool(Tooling::opSetText, 841, 0, z1);
+        a.tool(Tooling::opSetText, 842, 0, z2);
+        a.tool(Tooling::opSetValue, GenType0Entry + 1, Vela_c::GenLoopSampler);
+        a.tool(Tooling::opSetText, SF2Path0Entry + 1, 0, sf2);
+        ASSERT_EQ(a.zonesWithData(), 2);
+        chunk = a.bank();
+    }
+    for (const std::string& f : {z1, z2, sf2})
+        std::filesystem::remove(f);
+
+    Plugin b;
+    Questions q(*b.vela);
+    auto failed = [&](int index) {
+        Tooling::Request r;
+        r.index = index;
+        EXPECT_EQ(b.call(effVendorSpecific, Tooling::ChannelId, Tooling::opFailedLoad, &r), Tooling::Done)
+            << r.message;
+        return r;
+    };
+    EXPECT_EQ(failed(-1).value, 0);
+    ASSERT_EQ(b.restore(chunk), intptr_t(chunk.size()));
+    EXPECT_GT(failed(-1).high, 0) << "the search to come is not counted";
+    // Each answer is taken up by a later idle round.
+    Tooling::Request r = failed(-1);
+    for (int round = 0; round < 200 && r.high > 0; ++round) {
+        b.call(effIdle);
+        r = failed(-1);
+    }
+    ASSERT_EQ(r.high, 0) << "the search did not end";
+    EXPECT_EQ(q.questions().size(), 4u) << "two questions per sampler, its first missing file's";
+    const std::vector<std::string> expected = {z1 + " not found", z2 + " not found", sf2 + " not found",
+                                               sf2 + " not found"};
+    ASSERT_EQ(r.value, int(expected.size()));
+    for (int k = 0; k < r.value; ++k) {
+        const Tooling::Request one = failed(k);
+        EXPECT_STREQ(one.display, "Sample Missing");
+        EXPECT_EQ(one.text, expected[size_t(k)]);
+    }
+    EXPECT_STREQ(failed(r.value).display, "") << "beyond the last";
+}
+
 TEST(VelaSoundFont, ProgramsLoadedIntoAnInstanceWithShorterSamplesKeepTheirFramePoints)
 {
     // An instance holding short zones loads a program whose zones are longer:

@@ -7,6 +7,7 @@
 //
 // Each case runs the tessel-host program, as a user runs it, so what reaches
 // the terminal is everything the host and the plug-in wrote.
+#include "../Generators/SF2Bytes.h"
 #include "SampleFileBytes.h"
 #include "TestSupport.h"
 
@@ -19,6 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -284,6 +288,109 @@ TEST(HostLoading, WhatTheInstrumentReportsAsALoadFailureFailsTheRender)
     const HostRun r = runHostProgram(dir, {"render", stereoPlugin(), "--seconds", "0.1", "--out", wav, "--chunk-in", slotChunk});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
+}
+
+TEST(HostLoading, AFileAChunkNamesFailsTheRenderWhateverBecameOfIt)
+{
+    // Each generator kind that plays a file, saved in a chunk; then the file
+    // is gone, cut, empty or of another kind. Whatever the instrument tells
+    // its user about it (a gone loop sampler zone is asked about, and after
+    // a No to asking about other missing samples later ones are not even
+    // asked about), the render fails on one line naming the chunk and the
+    // file, with --out as it was.
+    if (const std::string why = notBuilt(); !why.empty())
+        GTEST_SKIP() << why;
+    TestSupport::TempDir dir;
+    const std::string wav = dir.file("kept.wav");
+    auto sampleFile = [](double hz) {
+        std::string points;
+        for (int i = 0; i < 24000; ++i) {
+            const double x = 16000 * std::sin(2 * std::numbers::pi * hz * i / 48000);
+            points += SampleBytes::le16(uint16_t(int16_t(std::lround(x))));
+        }
+        return SampleBytes::wavFile(SampleBytes::riffChunk("fmt ", SampleBytes::fmtBody(1, 1, 48000, 16)) +
+                                    SampleBytes::riffChunk("data", points));
+    };
+    const std::string soundFont = [] {
+        using namespace SF2Bytes;
+        return file({{range(KeyRange, 0, 59), {SampleModes, 1}, {SampleId, 0}},
+                     {range(KeyRange, 60, 127), {SampleModes, 1}, {SampleId, 1}}},
+                    {{"Low", 0, 4410, 100, 4300, 44100, 57, 0}, {"High", 4410, 8820, 4510, 8710, 44100, 69, 0}},
+                    ramp(4410, -8000, 3) + ramp(4410, 8000, -3));
+    }();
+    struct Kind
+    {
+        const char* name;
+        std::vector<std::string> files; // each with its whole content
+        std::vector<std::string> contents;
+        std::vector<std::string> settings; // the generator playing them
+        std::string chunk = {};
+    };
+    const std::string slot = dir.file("slot.wav"), table = dir.file("table.wav"), zone = dir.file("zone.wav"),
+                      font = dir.file("font.sf2"), z1 = dir.file("z1.wav"), z2 = dir.file("z2.wav");
+    std::vector<Kind> kinds = {
+        {"time-stretch sample", {slot}, {sampleFile(440)}, {"--value", "769=1", "--text", "702=" + slot}},
+        {"wavetable", {table}, {sampleFile(220)}, {"--value", "769=2", "--text", "746=" + table}},
+        {"loop sampler zone", {zone}, {sampleFile(330)}, {"--value", "769=3", "--text", "841=" + zone}},
+        {"SoundFont", {font}, {soundFont}, {"--soundfont", "1=" + font}},
+        {"two loop sampler zones",
+         {z1, z2},
+         {sampleFile(330), sampleFile(660)},
+         {"--value", "769=3", "--text", "841=" + z1, "--text", "842=" + z2}},
+    };
+    for (Kind& kind : kinds) {
+        for (size_t f = 0; f < kind.files.size(); ++f)
+            TestSupport::writeFile(kind.files[f], kind.contents[f]);
+        kind.chunk = kind.files[0] + ".chunk";
+        std::vector<std::string> args = {"render", stereoPlugin(), "--seconds", "0.1", "--out", dir.file("x.wav"),
+                                         "--chunk-out", kind.chunk};
+        args.insert(args.end(), kind.settings.begin(), kind.settings.end());
+        const HostRun saved = runHostProgram(dir, args);
+        ASSERT_EQ(saved.status, 0) << kind.name << ": " << saved.out << saved.err;
+    }
+
+    // What becomes of each file (no bytes at all: it is gone).
+    const struct
+    {
+        const char* name;
+        std::function<std::optional<std::string>(const std::string& whole)> make;
+    } damages[] = {
+        {"gone", [](const std::string&) { return std::optional<std::string>(); }},
+        {"cut", [](const std::string& whole) { return std::optional(whole.substr(0, whole.size() / 2)); }},
+        {"empty", [](const std::string&) { return std::optional(std::string()); }},
+        {"of another kind", [](const std::string&) { return std::optional(std::string("a shopping list\n")); }},
+    };
+    for (const Kind& kind : kinds) {
+        for (const auto& damage : damages) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + damage.name);
+            for (size_t f = 0; f < kind.files.size(); ++f) {
+                std::filesystem::remove(kind.files[f]);
+                if (const auto bytes = damage.make(kind.contents[f]))
+                    TestSupport::writeFile(kind.files[f], *bytes);
+            }
+            TestSupport::writeFile(wav, "an earlier render");
+            const HostRun r = runHostProgram(
+                dir, {"render", stereoPlugin(), "--seconds", "0.1", "--out", wav, "--chunk-in", kind.chunk});
+            expectOneLineFailure(r, wav, {"tessel-host: --chunk-in " + kind.chunk, "could not load", kind.files[0]});
+        }
+        // Whole again, it renders.
+        for (size_t f = 0; f < kind.files.size(); ++f)
+            TestSupport::writeFile(kind.files[f], kind.contents[f]);
+        const HostRun r =
+            runHostProgram(dir, {"render", stereoPlugin(), "--seconds", "0.1", "--out", wav, "--chunk-in", kind.chunk});
+        EXPECT_EQ(r.status, 0) << kind.name << ": " << r.out << r.err;
+        EXPECT_EQ(r.err, "") << kind.name;
+    }
+
+    // Both zones gone: the line names the first and counts the other, which
+    // was not asked about.
+    const Kind& two = kinds.back();
+    for (const std::string& f : two.files)
+        std::filesystem::remove(f);
+    TestSupport::writeFile(wav, "an earlier render");
+    const HostRun r =
+        runHostProgram(dir, {"render", stereoPlugin(), "--seconds", "0.1", "--out", wav, "--chunk-in", two.chunk});
+    expectOneLineFailure(r, wav, {"Sample Missing: " + two.files[0] + " not found (and 1 more failed load)"});
 }
 
 TEST(HostLoading, AResultThatCannotBeWrittenFailsBeforeTheRender)

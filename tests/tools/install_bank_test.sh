@@ -126,6 +126,90 @@ install_bank "$bank" >/dev/null
 } >"$XDG_CONFIG_HOME/Vendrax/com.vendrax.Tessel3.prefs"
 [ "$(bank_data_folder)" = "$scratch/good" ] || fail "broken or cut entries were used: $(bank_data_folder)"
 
+# 7b. An install that stops half-way, at each copy in turn, by a failing
+# copy (a full disk: the copy leaves part of the file) or by the install
+# being killed (Ctrl-C, a closed terminal): every file in the folders is
+# one the lists record, and the next install of the first bank again takes
+# back every file the user did not change. The second bank is the first
+# built in another folder: the programs name their samples by the build
+# folder's path, so every file differs.
+rm -f "$XDG_CONFIG_HOME/Vendrax/com.vendrax.Tessel3.prefs"
+[ "$(bank_data_folder)" = "$XDG_DATA_HOME/Vendrax" ] || fail "data folder $(bank_data_folder)"
+other="$scratch/built-elsewhere"
+rm -rf "$other"
+cp -r "$bank" "$other"
+for f in "$other"/*; do
+    printf 'built in another folder' >>"$f"
+done
+# A cp that makes STOP_AFTER copies, then stops as STOP_HOW says at the next.
+real_cp=$(command -v cp)
+stopper="$scratch/stopping-cp"
+mkdir -p "$stopper"
+cat >"$stopper/cp" <<EOF
+#!/usr/bin/env bash
+n=\$(cat "\$STOP_COUNT")
+echo \$((n + 1)) >"\$STOP_COUNT"
+if [ "\$n" -lt "\$STOP_AFTER" ]; then
+    exec "$real_cp" "\$@"
+fi
+if [ "\$STOP_HOW" = killed ]; then
+    kill -KILL "\$PPID"
+fi
+# The disk is full: part of the file, then the error.
+head -c 7 "\${@: -2:1}" >"\${@: -1}"
+echo "cp: error writing '\${@: -1}': No space left on device" >&2
+exit 1
+EOF
+chmod +x "$stopper/cp"
+# Every file in FOLDER but SKIP (the user's) is recorded by LIST with its
+# checksum.
+all_recorded() {
+    local folder=$1 list=$2 skip=${3:-} f
+    for f in "$folder"/*; do
+        [[ -f "$f" && "$(basename "$f")" != "$skip" ]] || continue
+        grep -qxF "$(md5sum <"$f" | cut -c1-32)  $(basename "$f")" "$list" || return 1
+    done
+}
+# The user's changed first preset: the factory versions of both banks go
+# beside, so the copies into that folder stop half-way too. The second bank
+# makes two copies into the start-up folder and at least one beside. Each
+# case starts from the first bank installed beside the user's preset.
+rm -rf "$dest" "$factory"
+install_bank "$bank" >/dev/null
+printf 'mine' >"$dest/$first"
+install_bank "$bank" >/dev/null
+banks=$(dirname "$dest")
+rm -rf "$scratch/installed"
+cp -a "$banks" "$scratch/installed"
+for how in full killed; do
+    for after in 0 1 2; do
+        what="stopped ($how) after $after copies"
+        rm -rf "$banks"
+        cp -a "$scratch/installed" "$banks"
+        echo 0 >"$scratch/stop-count"
+        # (The shell's own word on the kill is not wanted.)
+        if { PATH="$stopper:$PATH" STOP_COUNT="$scratch/stop-count" STOP_AFTER=$after STOP_HOW=$how \
+            bash "$script" "$other" >"$scratch/stopped.txt" 2>&1; } 2>/dev/null; then
+            fail "$what: the install passed: $(cat "$scratch/stopped.txt")"
+        fi
+        [ "$(cat "$scratch/stop-count")" = $((after + 1)) ] || fail "$what: $(cat "$scratch/stop-count") copies"
+        all_recorded "$dest" "$dest/.factory-bank" "$first" || fail "$what: a file of the start-up folder is not recorded"
+        [ ! -d "$factory" ] || all_recorded "$factory" "$factory/.factory-bank" ||
+            fail "$what: a file beside is not recorded"
+        said=$(install_bank "$bank") || fail "$what: the next install failed: $said"
+        [ "$(cat "$dest/$first")" = mine ] || fail "$what: the user's changed preset was overwritten"
+        for f in "$second" "$(basename "$sample")"; do
+            cmp -s "$bank/$f" "$dest/$f" || fail "$what: \"$f\" stayed the other build's: $said"
+        done
+        cmp -s "$bank/$first" "$factory/$first" || fail "$what: the factory \"$first\" beside is not the bank's: $said"
+        [ "$(grep -c "kept your" <<<"$said")" = 1 ] || fail "$what: $said"
+        [ "$(ls "$dest")" = "$(ls "$bank")" ] || fail "$what: the start-up folder holds other names: $(ls "$dest")"
+        [ "$(ls -A "$dest" "$factory" | grep -c '^\.' || true)" = 2 ] ||
+            fail "$what: the stopped install's temporary files stayed: $(ls -A "$dest" "$factory")"
+    done
+done
+rm -rf "$dest" "$factory"
+
 # 8. A reinstall beside changed programs of the whole bank, as a host sees
 # it: the user's "Analog Poly Warm" is still program 0, every program keeps
 # its number and a name a host can tell apart, and the factory versions load

@@ -18,7 +18,7 @@ int runCompare(int argc, char** argv);
 // --play BUILD PATCH FRAMES SECONDS: one plug-in renders the chord for that
 // long and nothing is timed, for a profiler (perf, callgrind) to watch.
 // BUILD is Stereo or 51, PATCH DefaultProgram, HeaviestPatch or
-// PannedProgram.
+// PannedProgram. It prints what it played and a check sum of the sound.
 int runPlay(int argc, char** argv);
 
 // --audio-rules [DIR]: both builds play the comparison's phrase with every

@@ -125,7 +125,12 @@ int runPlay(int argc, char** argv)
     float sum = 0.0f;
     for (int s = 0; s < seconds; ++s)
         sum += player.second();
-    std::printf("%g\n", static_cast<double>(sum));
+    // The sum only keeps the render from being optimised away and shows
+    // that it made sound; it is no measure of anything.
+    std::printf("played %d s (%d frames at %g Hz) of %s through Tessel3-%s in blocks of %d frames; check sum %g "
+                "(the last sample of the first output of every block added up, full scale 1.0; 0 means silence)\n",
+                seconds, seconds * player.secondFrames(), static_cast<double>(Rate), argv[1], argv[0],
+                player.plugin.blockFrames(), static_cast<double>(sum));
     return 0;
 }
 

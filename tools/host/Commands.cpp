@@ -191,7 +191,10 @@ constexpr auto kIdleSettlePoll = std::chrono::milliseconds(5);
 // the host's line; empty when there is none (or the plug-in has no
 // tooling channel to ask). Titles that speak of a load mark them: "File
 // Error - Load failed", "Load Error", "Bank Load Error", "Vendrax Load
-// Error". The message's lines are joined into one.
+// Error". The message's lines are joined into one. Without such a message,
+// the first file the plug-in records it could not load (a missing sample
+// its user was told nothing more about, once they chose not to be asked
+// about others), with how many more there were.
 std::string toldLoadFailure(PluginHost_c& host, ToolingClient_c& tooling, const HostOptions& o)
 {
     Tooling::Request answer;
@@ -211,15 +214,30 @@ std::string toldLoadFailure(PluginHost_c& host, ToolingClient_c& tooling, const 
         if (!tooling.toldMessage(-1, answer, error))
             return std::string();
     }
-    const int told = answer.value;
-    for (int k = 0; k < told; ++k) {
-        if (!tooling.toldMessage(k, answer, error) || !std::strstr(answer.display, "Load"))
-            continue;
-        std::string text = answer.text;
+    const std::string from = o.chunkIn.empty() ? "" : "--chunk-in " + o.chunkIn + ": ";
+    auto line = [&](const Tooling::Request& message, const std::string& more) {
+        std::string text = message.text;
         for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
             text.replace(at, 1, " ");
-        const std::string from = o.chunkIn.empty() ? "" : "--chunk-in " + o.chunkIn + ": ";
-        return from + "the plug-in could not load everything: " + answer.display + ": " + text;
+        return from + "the plug-in could not load everything: " + message.display + ": " + text + more;
+    };
+    const int told = answer.value;
+    for (int k = 0; k < told; ++k) {
+        if (tooling.toldMessage(k, answer, error) && std::strstr(answer.display, "Load"))
+            return line(answer, "");
+    }
+    // A plug-in that keeps no such record refuses the request: nothing more
+    // to learn.
+    if (!tooling.failedLoad(-1, answer, error) || answer.value <= 0)
+        return std::string();
+    const int failed = answer.value;
+    for (int k = 0; k < failed; ++k) {
+        if (!tooling.failedLoad(k, answer, error) || !answer.display[0])
+            continue;
+        const int others = failed - k - 1;
+        return line(answer, others == 0   ? ""
+                            : others == 1 ? " (and 1 more failed load)"
+                                          : " (and " + std::to_string(others) + " more failed loads)");
     }
     return std::string();
 }

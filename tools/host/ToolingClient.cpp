@@ -95,6 +95,13 @@ bool ToolingClient_c::toldMessage(int index, Tooling::Request& answer, std::stri
     return run(Tooling::opToldMessage, answer, error);
 }
 
+bool ToolingClient_c::failedLoad(int index, Tooling::Request& answer, std::string& error)
+{
+    answer = Tooling::Request{};
+    answer.index = index;
+    return run(Tooling::opFailedLoad, answer, error);
+}
+
 namespace {
 
 // A RIFF file of form "sfbk".

@@ -33,6 +33,10 @@ public:
     // many were told, display the title and text the text (both empty for
     // an index no longer kept).
     bool toldMessage(int index, Tooling::Request& answer, std::string& error);
+    // Failed load index of the files the plug-in could not load, told to
+    // its user or not: answer.value is how many failed, display what became
+    // of the file and text the file and the reason.
+    bool failedLoad(int index, Tooling::Request& answer, std::string& error);
 
 private:
     bool run(Tooling::Operation operation, Tooling::Request& request, std::string& error);

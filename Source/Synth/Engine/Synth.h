@@ -30,6 +30,7 @@
 
 #include "AudioEffectX.h"
 #include "Capacities.h"
+#include "KeptMessages.h"
 #include "LatestValues.h"
 #include "Lock.h"
 #include "Note.h"
@@ -43,6 +44,7 @@
 #include <mutex>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "Part.h"
@@ -269,6 +271,11 @@ public:
     // a time. Thread: user interface or idle timer.
     virtual void idleOutsideLocks() {}
     void runIdleOutsideLocks();
+    // How many loads idleOutsideLocks still has to try (missing samples to
+    // search for, a search waiting for its answers); 0 when none. Tools
+    // that read what failed wait until it is 0 (the tooling channel's
+    // "high"). Thread: any.
+    virtual int loadsWaiting() const { return 0; }
 
     // ------------------------------------------------- keeping the audio thread out
     // Both are the rewriters' tools, user-interface calls that may wait: the
@@ -1007,6 +1014,14 @@ public:
     void closeDialogsOf(const void* asker) { panels.closeFor(asker); }
     // The panels of this plug-in (tests watch them). Thread: any.
     PanelQueue_c& getPanels() { return panels; }
+    // A file a generator could not load (title: what became of it, text:
+    // the file and the reason), recorded whether the user is told about it
+    // or not: after the user chose not to be asked about other missing
+    // samples a missing one is told nothing, yet a tool must learn of each.
+    // Read through the tooling channel (opFailedLoad). Thread: any but the
+    // audio thread (it allocates).
+    void noteFailedLoad(const char* title, const std::string& text) { failedLoads.add(title, text); }
+    const KeptMessages_c& getFailedLoads() const { return failedLoads; }
 
     // Takes and executes the records queued toward the audio thread when it
     // starts; records posted while it drains (by the records it executes or
@@ -1692,6 +1707,8 @@ protected:
     Timer_c idleTimer;
     // Messages and questions, shown on a thread of their own.
     PanelQueue_c panels;
+    // The files the generators could not load (noteFailedLoad).
+    KeptMessages_c failedLoads;
     Disk_c* disk = nullptr;
 
     // Step display parameters and the activity display.

@@ -74,17 +74,32 @@ intptr_t Synth::toolingRequest(int32_t operation, Tooling::Request& r)
                                             std::to_string(r.index));
         return Done;
     }
-    if (operation == opToldMessage) {
+    if (operation == opToldMessage || operation == opFailedLoad) {
         getPanels().waitShown(ToldShownWaitMs);
-        const uint64_t told = getPanels().toldCount();
-        r.value = static_cast<int32_t>(std::min<uint64_t>(told, INT32_MAX));
-        PanelQueue_c::Told_t message;
-        const bool kept = r.index >= 0 && getPanels().toldMessage(static_cast<uint64_t>(r.index), message);
-        copyField(r.display, kept ? message.title.c_str() : "");
-        copyField(r.text, kept ? message.message.c_str() : "");
-        // Records the idle side has not taken yet: the messages among them
-        // are told only when it does.
-        r.high = cmdQueues.toGUI ? cmdQueues.toGUI->getCount() : 0;
+        std::string title, text;
+        uint64_t count = 0;
+        if (operation == opToldMessage) {
+            count = getPanels().toldCount();
+            PanelQueue_c::Told_t message;
+            if (r.index >= 0 && getPanels().toldMessage(static_cast<uint64_t>(r.index), message)) {
+                title = message.title;
+                text = message.message;
+            }
+        } else {
+            count = failedLoads.count();
+            KeptMessages_c::Message_t failed;
+            if (r.index >= 0 && failedLoads.at(static_cast<uint64_t>(r.index), failed)) {
+                title = failed.title;
+                text = failed.text;
+            }
+        }
+        r.value = static_cast<int32_t>(std::min<uint64_t>(count, INT32_MAX));
+        copyField(r.display, title.c_str());
+        copyField(r.text, text.c_str());
+        // Records the idle side has not taken yet (the messages among them
+        // are told only when it does) and the loads it has still to try
+        // (which may fail).
+        r.high = (cmdQueues.toGUI ? cmdQueues.toGUI->getCount() : 0) + loadsWaiting();
         return Done;
     }
     if (operation == opSelectPage) {

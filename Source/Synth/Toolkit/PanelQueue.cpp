@@ -13,13 +13,7 @@ PanelQueue_c::~PanelQueue_c()
 
 void PanelQueue_c::tell(std::string title, std::string message)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        told.push_back(Told_t{title, message});
-        if (told.size() > static_cast<std::size_t>(ToldMessagesKept))
-            told.pop_front();
-        ++toldTotal;
-    }
+    told.add(title, message);
     queue(Panel_t{std::move(title), std::move(message), false, {}, {}, {}, nullptr});
 }
 
@@ -149,17 +143,15 @@ bool PanelQueue_c::busy() const
 
 std::uint64_t PanelQueue_c::toldCount() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    return toldTotal;
+    return told.count();
 }
 
 bool PanelQueue_c::toldMessage(std::uint64_t k, Told_t& out) const
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    const std::uint64_t first = toldTotal - told.size();
-    if (k < first || k >= toldTotal)
+    KeptMessages_c::Message_t kept;
+    if (!told.at(k, kept))
         return false;
-    out = told[static_cast<std::size_t>(k - first)];
+    out = Told_t{std::move(kept.title), std::move(kept.text)};
     return true;
 }
 

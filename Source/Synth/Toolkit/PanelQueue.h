@@ -26,6 +26,7 @@
 #pragma once
 
 #include "Capacities.h"
+#include "KeptMessages.h"
 #include "Path.h"
 
 #include <atomic>
@@ -125,8 +126,7 @@ private:
     // What the answers given so far do, bound to their answers.
     std::deque<Answer_t> answers;
     // The last messages told, and how many were told in all.
-    std::deque<Told_t> told;
-    std::uint64_t toldTotal = 0;
+    KeptMessages_c told;
     bool showing = false;
     // Who asked for the panel on screen, and whether closeFor closed it.
     const void* showingAsker = nullptr;
