@@ -31,6 +31,7 @@
 #include "PatchBay.h"
 #include "RegMod.h"
 #include "SysGlo.h"
+#include "ThreadState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,8 +42,8 @@ namespace {
 constexpr int16_t EmptyLink = -1;
 
 // Depth of parameter writes and of value copies on this thread.
-thread_local int paraWriteDepth = 0;
-thread_local int valueCopyDepth = 0;
+TESSEL_THREAD_STATE int paraWriteDepth = 0;
+TESSEL_THREAD_STATE int valueCopyDepth = 0;
 
 // Copies at most cap - 1 characters and terminates.
 void copyText(char* dst, const char* src, size_t cap)
