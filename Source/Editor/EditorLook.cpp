@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace Look {
 namespace {
@@ -35,8 +36,8 @@ double textAdvance(const char* text, const char* family, int px, bool bold)
 {
     if (!text || !*text || !family)
         return 0.0;
-    // A context on a tiny picture measures as the drawing will; each thread
-    // keeps its own.
+    // A context on a tiny picture measures as the drawing will; one for the
+    // process, a thread at a time (no thread-local state: ThreadState.h).
     struct Measure
     {
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
@@ -47,7 +48,9 @@ double textAdvance(const char* text, const char* family, int px, bool bold)
             cairo_surface_destroy(surface);
         }
     };
-    thread_local Measure m;
+    static Measure m;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
     cairo_select_font_face(m.cr, family, CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(m.cr, px);

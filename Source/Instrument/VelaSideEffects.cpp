@@ -27,6 +27,7 @@
 #include "NoteFreqTable.h"
 #include "Parameter.h"
 #include "SysGlo.h"
+#include "ThreadState.h"
 #include "VelaExtTable.h"
 #include "WaveRAM.h"
 #include "WaveRAM2.h"
@@ -117,7 +118,7 @@ constexpr int LastSerialSlot = VelaInst_c::NumSerialSlots - 1;
 
 // Depth of sortXFx on this thread: its writes re-enter the hook, which must
 // neither sort again nor select the serial effects from half-written types.
-thread_local int sortDepth = 0;
+TESSEL_THREAD_STATE int sortDepth = 0;
 
 // Writes v when it differs from the value there: a link written only on a
 // change does not re-cache 32 voices for nothing.

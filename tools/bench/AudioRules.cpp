@@ -15,6 +15,13 @@
 // mutex the thread holds), to a condition wait, a sleep or a yield. Each case must count none; the first call of a kind is reported
 // with the place it came from (module and offset, for addr2line).
 //
+// A host with a pool of render threads may start one while it plays: a
+// thread the plug-in has never seen makes its first call with an event
+// list, a parameter write or a block, and the same rules hold for it (the
+// plug-in's thread-local state is no block made on a thread's first use).
+// That state sits in the loader's small static reserve, so its size is
+// reported and held to StaticTlsBudget.
+//
 // The counting stands in front of the C library's own functions for the
 // whole process, which a sanitizer's run-time also does: built with one,
 // the mode says it cannot check and succeeds.
@@ -22,6 +29,7 @@
 #include "BenchPlugin.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -35,6 +43,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TESSEL_AUDIO_RULES 0
@@ -226,6 +235,108 @@ std::string place(void* from)
     return text;
 }
 
+// What a plug-in's thread-local state may take of the loader's static
+// reserve (docs/threads.md).
+constexpr size_t StaticTlsBudget = 64;
+
+// The size of the thread-local block of the loaded module whose file is
+// path; -1 when no such module is loaded.
+long tlsBytes(const std::string& path)
+{
+    struct Search
+    {
+        const std::string* path;
+        long bytes;
+    } search{&path, -1};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (!info->dlpi_name || *s->path != info->dlpi_name)
+                return 0;
+            s->bytes = 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i)
+                if (info->dlpi_phdr[i].p_type == PT_TLS)
+                    s->bytes = static_cast<long>(info->dlpi_phdr[i].p_memsz);
+            return 1;
+        },
+        &search);
+    return search.bytes;
+}
+
+void resetCounts()
+{
+    for (int k = 0; k < KindCount; ++k) {
+        counted[k] = 0;
+        firstFrom[k] = nullptr;
+    }
+}
+
+// What was counted since resetCounts(), "" when nothing.
+std::string countedText()
+{
+    std::string result;
+    for (int k = 0; k < KindCount; ++k) {
+        const long count = counted[k].load();
+        if (count == 0)
+            continue;
+        result += (result.empty() ? "" : "; ") + std::to_string(count) + " " + KindNames[k] +
+                  ", the first from " + place(firstFrom[k].load());
+    }
+    return result;
+}
+
+// A render thread that a host starts while the plug-in plays: the plug-in
+// plays a chord on this thread, then a new thread makes its first call of
+// the kind given and plays on. The table's rows; false for a plug-in that
+// does not load.
+enum class FirstCall { Events, Parameter, Block };
+bool newThreadRows(Build build, const std::string& dir, bool& clean)
+{
+    const std::string path = pluginPath(build, dir);
+    for (FirstCall first : {FirstCall::Events, FirstCall::Parameter, FirstCall::Block}) {
+        LoadedPlugin plugin(path, 256);
+        if (!plugin.error.empty()) {
+            std::fprintf(stderr, "tessel-bench: %s\n", plugin.error.c_str());
+            return false;
+        }
+        plugin.chord(48, 4, 6, 100);
+        for (int i = 0; i < 8; ++i)
+            plugin.block();
+        resetCounts();
+        std::thread pool([&] {
+            switch (first) {
+            case FirstCall::Events:
+                plugin.chord(50, 4, 6, 100); // handed on before the block's processReplacing
+                plugin.block();
+                break;
+            case FirstCall::Parameter:
+                automate(plugin, 3); // a routing or effect type and a plain entry
+                break;
+            case FirstCall::Block:
+                plugin.block();
+                break;
+            }
+            for (uint32_t i = 1; i <= 8; ++i) {
+                automate(plugin, i);
+                plugin.block();
+            }
+        });
+        pool.join();
+        std::string result = countedText();
+        const long tls = tlsBytes(path);
+        if (tls < 0 || static_cast<size_t>(tls) > StaticTlsBudget)
+            result += std::string(result.empty() ? "" : "; ") + "thread-local state over " +
+                      std::to_string(StaticTlsBudget) + " bytes";
+        clean &= result.empty();
+        const char* firstName = first == FirstCall::Events      ? "processEvents"
+                                : first == FirstCall::Parameter ? "setParameter"
+                                                                : "processReplacing";
+        std::printf("| %s | a new thread, first call %s (thread-local state: %ld bytes) | 256 | %s |\n",
+                    buildName(build), firstName, tls, result.empty() ? "none" : result.c_str());
+    }
+    return true;
+}
+
 } // namespace
 
 int runAudioRules(int argc, char** argv)
@@ -276,10 +387,7 @@ int runAudioRules(int argc, char** argv)
                     std::fprintf(stderr, "tessel-bench: %s\n", plugin.error.c_str());
                     return 1;
                 }
-                for (int k = 0; k < KindCount; ++k) {
-                    counted[k] = 0;
-                    firstFrom[k] = nullptr;
-                }
+                resetCounts();
                 float peak = 0.0f;
                 uint32_t blocks = 0;
                 playPhrase(plugin, [&](int, int n) {
@@ -288,20 +396,16 @@ int runAudioRules(int argc, char** argv)
                     if (c.automate)
                         automate(plugin, ++blocks);
                 });
-                std::string result;
-                for (int k = 0; k < KindCount; ++k) {
-                    const long count = counted[k].load();
-                    if (count == 0)
-                        continue;
-                    result += (result.empty() ? "" : "; ") + std::to_string(count) + " " + KindNames[k] +
-                              ", the first from " + place(firstFrom[k].load());
-                }
+                std::string result = countedText();
                 if (peak == 0.0f)
                     result += std::string(result.empty() ? "" : "; ") + "SILENT";
                 clean &= result.empty();
                 std::printf("| %s | %s%s | %d | %s |\n", buildName(build), patchName(patch),
                             c.automate ? ", automated" : "", frames, result.empty() ? "none" : result.c_str());
             }
+    for (Build build : {Build::Stereo, Build::Surround})
+        if (!newThreadRows(build, dir, clean))
+            return 1;
     return clean ? 0 : 1;
 }
 

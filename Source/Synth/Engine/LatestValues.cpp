@@ -103,7 +103,7 @@ void LatestValues_c::finish(int key)
     slots[key].fetch_and(~TakenBit);
 }
 
-bool LatestValues_c::oldest(int* key, uint32_t* value) const
+bool LatestValues_c::oldest(int* key, uint32_t* value, uint32_t* post) const
 {
     bool found = false;
     uint32_t best = 0;
@@ -120,6 +120,8 @@ bool LatestValues_c::oldest(int* key, uint32_t* value) const
                 best = seqOf(word);
                 *key = k;
                 *value = static_cast<uint32_t>(word);
+                if (post)
+                    *post = best;
             }
         }
     }
@@ -128,18 +130,32 @@ bool LatestValues_c::oldest(int* key, uint32_t* value) const
 
 bool LatestValues_c::takeKey(int key, uint32_t* value)
 {
+    return takeOne(key, nullptr, value);
+}
+
+bool LatestValues_c::takeKeyIf(int key, uint32_t post, uint32_t* value)
+{
+    return takeOne(key, &post, value);
+}
+
+bool LatestValues_c::takeOne(int key, const uint32_t* post, uint32_t* value)
+{
     if (key < 0 || key >= count)
         return false;
+    const uint64_t bit = uint64_t{1} << (key & 63);
     // The bit goes first: a post after it sets it again.
-    dirty[key >> 6].fetch_and(~(uint64_t{1} << (key & 63)));
+    dirty[key >> 6].fetch_and(~bit);
     std::atomic<uint64_t>& slot = slots[key];
     uint64_t word = slot.load();
-    while (word & PendingBit) {
+    while ((word & PendingBit) && (!post || seqOf(word) == *post)) {
         if (slot.compare_exchange_weak(word, word & ~PendingBit)) {
             *value = static_cast<uint32_t>(word);
             return true;
         }
     }
+    // A newer post stays: its bit may have gone with the one cleared above.
+    if (word & PendingBit)
+        dirty[key >> 6].fetch_or(bit);
     return false;
 }
 

@@ -80,11 +80,16 @@ public:
         return n;
     }
     // The taker: the pending key whose newest post is the oldest, with its
-    // value, without taking it; false when none is pending.
-    bool oldest(int* key, uint32_t* value) const;
+    // value and (when post is given) which post that is, without taking it;
+    // false when none is pending.
+    bool oldest(int* key, uint32_t* value, uint32_t* post = nullptr) const;
     // The taker: takes key's pending value (made by the caller at once);
     // false when it holds none.
     bool takeKey(int key, uint32_t* value);
+    // The taker: the same, but only while key still holds the post that
+    // oldest() answered. A newer post that replaced it meanwhile stays
+    // pending, in its own place; false then.
+    bool takeKeyIf(int key, uint32_t post, uint32_t* value);
     // The taker: drops every pending value unmade.
     void clear();
 
@@ -108,6 +113,8 @@ private:
     // Takes every pending key into order (sorted); answers how many.
     int collect();
     void finish(int key);
+    // takeKey and takeKeyIf: post null takes whatever the key holds.
+    bool takeOne(int key, const uint32_t* post, uint32_t* value);
     static uint32_t seqOf(uint64_t word) { return static_cast<uint32_t>(word >> SeqShift) & SeqMask; }
     // a before b, for sequence numbers less than half the range apart.
     static bool before(uint32_t a, uint32_t b);

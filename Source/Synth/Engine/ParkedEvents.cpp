@@ -116,9 +116,11 @@ const ParkedEvents_c::Event* ParkedEvents_c::front()
     const uint32_t pos = tail.load(std::memory_order_relaxed);
     int key = -1;
     uint32_t at = 0;
+    uint32_t post = 0;
     // A mark is due once every event parked before it has gone.
-    if (marks.oldest(&key, &at) && static_cast<int32_t>(at - pos) <= 0) {
+    if (marks.oldest(&key, &at, &post) && static_cast<int32_t>(at - pos) <= 0) {
         frontMark = key;
+        frontPost = post;
         markMessage(key, &markEvent);
         return &markEvent;
     }
@@ -131,8 +133,10 @@ const ParkedEvents_c::Event* ParkedEvents_c::front()
 void ParkedEvents_c::pop()
 {
     if (frontMark >= 0) {
+        // Only the mark handed on: one that a later release of the key
+        // posted since keeps its own, later place.
         uint32_t at = 0;
-        marks.takeKey(frontMark, &at);
+        marks.takeKeyIf(frontMark, frontPost, &at);
         frontMark = -1;
         return;
     }

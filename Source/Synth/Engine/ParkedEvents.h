@@ -21,7 +21,9 @@
 // reset) holding the position it would have had, and the mark is handed on
 // once every event parked before it is; a note-on parked after it comes
 // after it and sounds. Two lost releases of one key leave one mark, at the
-// later place, which ends what the earlier would have ended too.
+// later place, which ends what the earlier would have ended too; but one
+// lost while the taker hands the earlier on stays for its own place, so a
+// note-on parked between the two still gets its note-off.
 //
 // Threads: any number of threads may park (each claims a slot with one
 // compare-and-swap; nothing waits or allocates). One thread at a time takes
@@ -110,5 +112,6 @@ private:
     LatestValues_c marks;
     // The taker's: the front is the mark of this key (-1: the ring's event).
     int frontMark = -1;
+    uint32_t frontPost = 0; // which post of that key
     Event markEvent;
 };

@@ -15,6 +15,7 @@
 #include "RegMod.h"
 #include "SafeDiv.h"
 #include "SysGlo.h"
+#include "ThreadState.h"
 #include "ToolingChannel.h"
 #include "VdxString.h"
 
@@ -595,7 +596,7 @@ namespace {
 // Host calls this thread is inside (of any instance): idle work that must
 // hold no lock never runs inside one, as it would when a host called idle
 // from inside another of its calls.
-thread_local int hostCallDepth = 0;
+TESSEL_THREAD_STATE int hostCallDepth = 0;
 
 // Answers that only read what never changes once the plug-in is open: any
 // thread may ask them, the one that renders too, without waiting.

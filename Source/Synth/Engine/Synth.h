@@ -1078,7 +1078,7 @@ public:
     virtual void setMultiPrg(int program);
     virtual void setMultiBnk(int bank);
     virtual void nextPatchFile(int ins, bool forward);
-    virtual const Tool::Disk::Path_c& getLastLoadedPreset(int ins);
+    virtual Tool::Disk::Path_c getLastLoadedPreset(int ins);
     // MIDI handling and controller sending: complete, in SynthMidi.cpp and
     // SynthControllers.cpp.
     virtual void MidiReset();
@@ -1435,11 +1435,10 @@ public:
     // finds its bank under this machine's root.
     virtual void ForceBankPath(Tool::Disk::Path_c& path);
     // The preset last loaded, per instrument and of the multi list (nothing
-    // for an empty path). getLastLoadedMulti's path is the calling thread's
-    // own, valid until its next call (as getLastLoadedPreset's).
+    // for an empty path).
     virtual void setLastLoadedPreset(int ins, const Tool::Disk::Path_c& path);
     virtual void setLastLoadedMulti(const Tool::Disk::Path_c& path);
-    virtual const Tool::Disk::Path_c& getLastLoadedMulti();
+    virtual Tool::Disk::Path_c getLastLoadedMulti();
     // The plug-in's data folder, found once; empty when it cannot be had.
     virtual Tool::Disk::Path_c getMyPath();
     // Stores folder under key unless the preferences hold a text there.

@@ -15,6 +15,7 @@
 #include "SafeDiv.h"
 #include "SysGlo.h"
 #include "ThreadCheck.h"
+#include "ThreadState.h"
 
 #include <algorithm>
 #include <climits>
@@ -29,7 +30,7 @@
 namespace {
 
 // How deep the calling thread is inside the engine's audio or event callback.
-thread_local int audioDepth = 0;
+TESSEL_THREAD_STATE int audioDepth = 0;
 
 uint32_t nowMs()
 {

@@ -32,6 +32,7 @@
 #include "RegMod.h"
 #include "SysGlo.h"
 #include "ThreadRoles.h"
+#include "ThreadState.h"
 
 #include <algorithm>
 #include <optional>
@@ -43,8 +44,8 @@ namespace {
 constexpr int16_t EmptyLink = -1;
 
 // Depth of parameter writes and of value copies on this thread.
-thread_local int paraWriteDepth = 0;
-thread_local int valueCopyDepth = 0;
+TESSEL_THREAD_STATE int paraWriteDepth = 0;
+TESSEL_THREAD_STATE int valueCopyDepth = 0;
 
 // Copies at most cap - 1 characters and terminates.
 void copyText(char* dst, const char* src, size_t cap)

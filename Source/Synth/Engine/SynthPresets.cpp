@@ -519,20 +519,17 @@ void Synth::setLastLoadedMulti(const Tool::Disk::Path_c& path)
         glo->setParaPath(0, SynGloPara::MultiLoad, path);
 }
 
-const Tool::Disk::Path_c& Synth::getLastLoadedPreset(int ins)
+Tool::Disk::Path_c Synth::getLastLoadedPreset(int ins)
 {
-    // One per thread: the reference stays valid until this thread asks again.
-    static thread_local Tool::Disk::Path_c last;
-    last = Tool::Disk::Path_c();
+    Tool::Disk::Path_c last;
     if (SynGloIns_c* settings = getSynGloIns())
         settings->getParaPath(std::clamp(ins, 0, std::max(numInstruments - 1, 0)), SynGloInsPara::LoadPath, &last);
     return last;
 }
 
-const Tool::Disk::Path_c& Synth::getLastLoadedMulti()
+Tool::Disk::Path_c Synth::getLastLoadedMulti()
 {
-    static thread_local Tool::Disk::Path_c last;
-    last = Tool::Disk::Path_c();
+    Tool::Disk::Path_c last;
     if (SynGlo_c* glo = getSynGlo())
         glo->getParaPath(0, SynGloPara::MultiLoad, &last);
     return last;

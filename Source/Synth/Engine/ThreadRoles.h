@@ -2,18 +2,20 @@
 // raises for its run (Raise). Private to the engine's sources.
 #pragma once
 
+#include "ThreadState.h"
+
 namespace ThreadRoles {
 
 // Inside a write that setParameter makes: nothing there may wait.
-extern thread_local int noWait;
+extern TESSEL_THREAD_STATE int noWait;
 // Keeping the audio out of every instrument: an AudioKeptOut, an AudioHold,
 // or a write made with render locks it tried.
-extern thread_local int keptOut;
+extern TESSEL_THREAD_STATE int keptOut;
 // Inside a take of the waiting writes: a write made there that reaches a
 // maker again leaves the rest to the take's own loop.
-extern thread_local int taking;
+extern TESSEL_THREAD_STATE int taking;
 // Inside a step of several values (Synth::ValueStepScope).
-extern thread_local int stepping;
+extern TESSEL_THREAD_STATE int stepping;
 
 struct Raise
 {

@@ -1,7 +1,9 @@
 #include "Lock.h"
 
+#include "ThreadState.h"
+
 namespace {
-thread_local uint64_t waits = 0;
+TESSEL_THREAD_STATE uint64_t waits = 0;
 } // namespace
 
 void ThreadWaits::note()

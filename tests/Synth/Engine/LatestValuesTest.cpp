@@ -111,3 +111,24 @@ TEST(LatestValues, OldestAndTakeKeyServeOneKeyAtATime)
     EXPECT_FALSE(table.oldest(&key, &v));
     EXPECT_EQ(takeAll(table), std::vector<std::string>{});
 }
+
+// A taker that looked at the oldest post and then takes its key leaves a
+// newer post of the key, made meanwhile, waiting.
+TEST(LatestValues, ATakeOfTheOldestPostLeavesANewerPostOfItsKey)
+{
+    LatestValues_c table(8);
+    int key = -1;
+    uint32_t v = 0;
+    uint32_t post = 0;
+    table.post(5, 1);
+    table.post(6, 2);
+    ASSERT_TRUE(table.oldest(&key, &v, &post));
+    ASSERT_EQ(key, 5);
+    table.post(5, 3); // between the look and the take
+    EXPECT_FALSE(table.takeKeyIf(5, post, &v));
+    ASSERT_TRUE(table.oldest(&key, &v, &post));
+    EXPECT_EQ(key, 6) << "the newer post goes behind key 6";
+    ASSERT_TRUE(table.takeKeyIf(6, post, &v));
+    EXPECT_EQ(v, 2u);
+    EXPECT_EQ(takeAll(table), std::vector<std::string>{"5=3"});
+}

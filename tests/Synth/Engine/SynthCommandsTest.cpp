@@ -99,7 +99,7 @@ public:
     void setMultiPrg(int p) override { note("setMultiPrg(" + std::to_string(p) + ")"); }
     void setMultiBnk(int b) override { note("setMultiBnk(" + std::to_string(b) + ")"); }
     void nextPatchFile(int i, bool fwd) override { note("nextPatchFile" + args(i, fwd)); }
-    const Tool::Disk::Path_c& getLastLoadedPreset(int ins) override
+    Tool::Disk::Path_c getLastLoadedPreset(int ins) override
     {
         note("getLastLoadedPreset(" + std::to_string(ins) + ")");
         return lastPreset;
