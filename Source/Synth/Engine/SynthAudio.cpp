@@ -484,6 +484,9 @@ void Synth::SynthIdle()
     const uint32_t now = nowMs();
     drainGUICmds();
     idleWaitingWork(now);
+    // Texts left waiting are written whether or not blocks are coming: the
+    // sound took their change when it was made.
+    makeWaitingTexts();
     reportDrops(now);
     if (deferredDisplayWork.exchange(false))
         runDeferredDisplayWork();

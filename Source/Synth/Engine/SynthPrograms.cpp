@@ -461,6 +461,8 @@ void Synth::setPrgFromParaUni(int prog, MemC_c** mems, int group)
     mems[prog] = nullptr;
     if (group == rmgInstrument && !mayStoreProgram(prog))
         return;
+    // A text a change left waiting is stored as that change made it.
+    makeWaitingTexts();
     long long total = 0;
     for (int r = FirstModuleRow; r < getRegModCount(); ++r) {
         const RegMod_t* row = getRegMod(r);
