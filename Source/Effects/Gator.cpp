@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -125,30 +126,148 @@ uint32_t Gator_c::patternMask(const char* text)
     return mask;
 }
 
+uint32_t Gator_c::stepsOf(const char* text)
+{
+    uint32_t steps = 0;
+    for (int i = 0; text && i < GatorSteps && text[i]; ++i)
+        steps |= 1u << i;
+    return steps;
+}
+
+bool Gator_c::mayWait() const
+{
+    return !(synth ? synth->mustNotWait() : Synth::onAudioThread());
+}
+
+// ---------------------------------------------------------------------------
+// The copy a link switched on where nothing may wait leaves to be written
+
+int Gator_c::waitingMode(int set, int idx) const
+{
+    if (idx != pPatternB || set < 0 || set >= NumInstrumentSlots)
+        return linkOff;
+    return waitingLink[set].load();
+}
+
+void Gator_c::makeWaitingLink(int set)
+{
+    if (set < 0 || set >= NumInstrumentSlots || waitingLink[set].load() == linkOff || !paraSet)
+        return;
+    // Texts are written under the engine lock; taken, the mark is looked at
+    // again, since another writer may have written the copy meanwhile.
+    std::optional<Synth::HostCallScope> engine;
+    if (synth)
+        engine.emplace(*synth);
+    const int mode = waitingLink[set].exchange(linkOff);
+    if (mode == linkOff)
+        return;
+    char text[ParaTextBufferBytes];
+    char current[ParaTextBufferBytes];
+    Part_c::getParaCharPtr(set, pPatternA, text);
+    if (mode == linkInverse)
+        invert(text);
+    Part_c::getParaCharPtr(set, pPatternB, current);
+    if (std::strcmp(text, current) == 0)
+        return;
+    // The text alone: the masks took the switch when it was made (and a
+    // re-cache here would race a newer switch made where nothing waits).
+    paraSet->setParaCharPtr(set, pPatternB, text);
+    if (synth)
+        synth->updateEditor(this, pPatternB, set, false);
+}
+
+void Gator_c::makeWaitingTexts()
+{
+    if (!mayWait())
+        return;
+    const int sets = paraSet ? std::min(paraSet->getSetCount(), NumInstrumentSlots) : 0;
+    for (int s = 0; s < sets; ++s)
+        makeWaitingLink(s);
+}
+
+void Gator_c::getParaCharPtr(int set, int idx, char* dst) const
+{
+    const int mode = waitingMode(set, idx);
+    Part_c::getParaCharPtr(set, mode == linkOff ? idx : pPatternA, dst);
+    if (mode == linkInverse)
+        invert(dst);
+}
+
+void Gator_c::getParaString(int set, int idx, Vdx::String_c* s) const
+{
+    if (waitingMode(set, idx) == linkOff || !s) {
+        Part_c::getParaString(set, idx, s);
+        return;
+    }
+    char text[ParaTextBufferBytes];
+    getParaCharPtr(set, idx, text);
+    *s = text;
+}
+
+void Gator_c::getDisplay(int set, int idx, Vdx::String_c& out)
+{
+    if (waitingMode(set, idx) == linkOff) {
+        Part_c::getDisplay(set, idx, out);
+        return;
+    }
+    char text[ParaTextBufferBytes];
+    getParaCharPtr(set, idx, text);
+    out = text;
+}
+
+void Gator_c::setParaCharPtr(int set, int idx, const char* text)
+{
+    if (mayWait())
+        makeWaitingLink(set);
+    VariatorInst_c::setParaCharPtr(set, idx, text);
+}
+
+void Gator_c::setParaString(int set, int idx, Vdx::String_c s)
+{
+    if (mayWait())
+        makeWaitingLink(set);
+    VariatorInst_c::setParaString(set, idx, std::move(s));
+}
+
+// ---------------------------------------------------------------------------
+// Changes
+
 void Gator_c::postprocessParaChange(int set, int idx)
 {
-    VariatorInst_c::postprocessParaChange(set, idx);
     const Parameter_c* p = getRenderParaPtr(set);
-    // The rewrite of the other pattern comes back here as its own change;
-    // that one must not rewrite anything again. Inside its block the audio
-    // thread neither reads nor makes texts: a link switched by a controller
-    // takes the patterns along at the next change made elsewhere. The audio
-    // thread leaves before it looks at the rewrite under way on another.
-    if (!p || (synth ? synth->mustNotWait() : Synth::onAudioThread()) || linking.load())
+    const int mode = p ? static_cast<int>(p[pLink].value) : linkOff;
+    const bool linked = mode == linkSame || mode == linkInverse;
+    if (!mayWait()) {
+        // No text is read or written here (a block, a write setParameter
+        // makes): switching the link on marks B's copy as waiting for the
+        // next writer of texts, before the re-cache makes B's mask follow
+        // A's, so the sound takes the switch now, as where one may wait.
+        // This side never looks at a rewrite under way on another thread.
+        if (linked && idx == pLink && set >= 0 && set < NumInstrumentSlots) {
+            waitingLink[set].store(static_cast<int8_t>(mode));
+            if (synth)
+                synth->textsWaiting();
+        }
+        VariatorInst_c::postprocessParaChange(set, idx);
         return;
-    const int mode = p[pLink].value;
-    if (mode != linkSame && mode != linkInverse)
+    }
+    // A copy that waits was switched on before this change: written first.
+    makeWaitingLink(set);
+    VariatorInst_c::postprocessParaChange(set, idx);
+    // The rewrite of the other pattern comes back here as its own change;
+    // that one must not rewrite anything again.
+    if (!p || !linked || linking.load())
         return;
     linking = true;
     char text[ParaTextBufferBytes];
     // Pattern `to` becomes pattern `from` (inverted for "xlink"), unless it
     // is that already.
     const auto follow = [&](int from, int to) {
-        getParaCharPtr(set, from, text);
+        Part_c::getParaCharPtr(set, from, text);
         if (mode == linkInverse)
             invert(text);
         char current[ParaTextBufferBytes];
-        getParaCharPtr(set, to, current);
+        Part_c::getParaCharPtr(set, to, current);
         if (std::strcmp(text, current) != 0) {
             setParaCharPtr(set, to, text);
             // No write of the engine's changed it: its controls are told.
@@ -165,7 +284,7 @@ void Gator_c::postprocessParaChange(int set, int idx)
     linking = false;
 }
 
-void Gator_c::cachePara(CacheReason_t reason, int set, int)
+void Gator_c::cachePara(CacheReason_t reason, int set, int idx)
 {
     // The set is resolved once, so the values and both pattern texts come
     // from the same set.
@@ -174,18 +293,26 @@ void Gator_c::cachePara(CacheReason_t reason, int set, int)
         return;
     if (reason != crTempoChange) {
         wet = p[pWet].fl;
-        // Texts are rewritten (freed and made anew) on other threads; the
-        // audio thread reads none, inside its block or between blocks (a
-        // host automating there). A pattern reaches the masks from the
-        // thread that wrote it, whose own change runs this hook.
-        if (!(synth ? synth->mustNotWait() : Synth::onAudioThread())) {
+        const int mode = p[pLink].value;
+        // Texts are rewritten (freed and made anew) on other threads; where
+        // nothing may wait (inside a block, or a host's write between blocks)
+        // none is read. A pattern reaches the masks from the thread that
+        // wrote it, whose own change runs this hook; B's copy that waits is
+        // read as it will be written.
+        if (mayWait()) {
             char text[ParaTextBufferBytes];
             getParaCharPtr(set, pPatternA, text);
             maskA = patternMask(text);
+            stepsA = stepsOf(text);
             getParaCharPtr(set, pPatternB, text);
             maskB = patternMask(text);
+        } else if (idx == pLink && (mode == linkSame || mode == linkInverse)) {
+            // The link switched on: B's mask is what B's copy of A will
+            // decode to (the inverse closes the steps past A's text).
+            const uint32_t a = maskA;
+            maskB = mode == linkSame ? a : ~a & static_cast<uint32_t>(stepsA);
         }
-        linkMode = p[pLink].value;
+        linkMode = mode;
         const float s = 1.0f - SmoothRange * p[pSmooth].fl;
         smoothing = s * s * s * SmoothPerSecond / sampleRate;
     }

@@ -15,9 +15,13 @@
 // postprocessParaChange and cachePara on the thread that changed a parameter
 // (cachePara with the tempo reason on whichever thread reports the tempo);
 // render on the audio thread. What crosses threads is held in relaxed
-// atomics: the two patterns as bit masks (bit i: step i open).
+// atomics: the two patterns as bit masks (bit i: step i open). Where nothing
+// may wait (a block, a write setParameter makes) no text is read or
+// written: a link switched on there makes the right mask follow the left one
+// at once and leaves the right pattern's text waiting (makeWaitingTexts).
 #pragma once
 
+#include "Capacities.h"
 #include "Parameter.h"
 #include "SerialVariant.h"
 #include "Variator.h"
@@ -66,23 +70,41 @@ public:
     bool isBPMDependent() const override { return true; }
     // After the part's handling: with "link" the other pattern becomes a copy
     // of the changed one, with "xlink" its inverse (for -1 both rules run,
-    // A first; a change of the link mode itself makes B follow A). Parameter
+    // A first; a change of the link mode itself makes B follow A). Where
+    // nothing may wait, switching the link on leaves B's copy waiting;
+    // elsewhere a copy that waits is written before anything else. Parameter
     // thread.
     void postprocessParaChange(int set, int idx) override;
     // Every reason: step length and steps per bar from the note value and the
     // tempo; every reason but a tempo change also the wet level, patterns,
-    // link mode and smoothing. Only when ready.
+    // link mode and smoothing. Only when ready. Where nothing may wait no
+    // text is read: a link switched on (idx pLink) makes B's mask A's, or its
+    // inverse over the steps A's text holds, as B's copy will decode.
     void cachePara(CacheReason_t reason, int set, int idx) override;
+    // User interface: writes the copies of A into B that links switched on
+    // where nothing may wait left waiting.
+    void makeWaitingTexts() override;
+    // The texts as they stand once what waits is written: B, while its copy
+    // waits, answers A (inverted for "xlink"). User interface.
+    void getParaCharPtr(int set, int idx, char* dst) const override;
+    void getParaString(int set, int idx, Vdx::String_c* s) const override;
+    void getDisplay(int set, int idx, Vdx::String_c& out) override;
+    // A copy that waits is written before a pattern text changes.
+    void setParaCharPtr(int set, int idx, const char* text) override;
+    void setParaString(int set, int idx, Vdx::String_c s) override;
     // Needs a sample rate above 22000 Hz: below it the smoothing diverges.
     void checkSetFlagReady() override;
     // Audio thread.
     void render(int n) override;
     // '1' becomes '0', every other character '1'. Null or empty: nothing.
-    virtual void invert(char* text);
+    static void invert(char* text);
 
     // The mask of a pattern text: bit i set when character i (0..15) is '1';
     // characters past 16 count for nothing, missing ones are closed steps.
     static uint32_t patternMask(const char* text);
+    // Bit i set when the text has a character i (0..15): the steps its
+    // inverse opens where the text does not.
+    static uint32_t stepsOf(const char* text);
 
     Instrument_c* getInstrument() const { return instrument; }
 
@@ -100,6 +122,7 @@ public:
     RelaxedAtomic_t<float> wet{1.0f};
     RelaxedAtomic_t<uint32_t> maskA{0};
     RelaxedAtomic_t<uint32_t> maskB{0};
+    RelaxedAtomic_t<uint32_t> stepsA{(1u << GatorSteps) - 1}; // stepsOf(A's text)
     RelaxedAtomic_t<int32_t> linkMode{linkOff};
     RelaxedAtomic_t<float> smoothing{0.025f};
 
@@ -113,6 +136,17 @@ protected:
     Instrument_c* instrument = nullptr;
     float* extra = nullptr;
     std::atomic<bool> linking{false}; // a pattern is being rewritten by the link rule
+
+private:
+    // The link mode (linkSame, linkInverse) whose copy of A into B waits, by
+    // set; linkOff while none does. Marked where nothing may wait, taken by
+    // the writer of the copy.
+    std::atomic<int8_t> waitingLink[NumInstrumentSlots] = {};
+    int waitingMode(int set, int idx) const;
+    // Writes set's waiting copy, if any, under the engine lock, without
+    // running the change's rule again: the sound took it when it was made.
+    void makeWaitingLink(int set);
+    bool mayWait() const;
 };
 
 // The serial variant: stores where the plain class adds.

@@ -199,6 +199,79 @@ TEST(Gator, LinkModesRewriteTheOtherPattern)
     EXPECT_EQ(Gator_c::patternMask("01"), 2u);
 }
 
+// Where nothing may wait (a block, a host's write) the link switched on
+// reads and writes no text: B's mask follows A's at once, B's copy waits and
+// every reader is answered with it, and the next writer of texts writes it.
+// What comes later comes after it: a link switched off keeps the copy, a
+// newer mode wins, a change made where one may wait first writes the copy.
+TEST(Gator, ALinkSwitchedOnWhereNothingMayWaitLeavesOnlyTheTextWaiting)
+{
+    enum Then { Nothing, OffWhereNothingWaits, InverseWhereNothingWaits, OffThenNewA, InverseWhereOneWaits };
+    struct Row
+    {
+        const char* what;
+        const char* a;
+        int mode; // switched on where nothing may wait
+        Then then;
+        uint32_t wantMaskB; // at once
+        const char* wantB;  // answered at once and written by the next writer
+        const char* wantA;
+    };
+    const Row rows[] = {
+        {"link", "1100110011001100", Gator_c::linkSame, Nothing, 0x3333u, "1100110011001100", "1100110011001100"},
+        {"xlink over the steps A holds", "1101", Gator_c::linkInverse, Nothing, 0x4u, "0010", "1101"},
+        {"link, then off: the copy stays", "1110000000000000", Gator_c::linkSame, OffWhereNothingWaits, 0x7u,
+         "1110000000000000", "1110000000000000"},
+        {"link, then xlink: the newer mode", "1110000000000000", Gator_c::linkSame, InverseWhereNothingWaits,
+         0xFFF8u, "0001111111111111", "1110000000000000"},
+        {"link, off, then A rewritten: the copy is of A before", "1000000000000001", Gator_c::linkSame, OffThenNewA,
+         0x8001u, "1000000000000001", "0110011001100110"},
+        {"link, then xlink where one may wait", "1000000000000001", Gator_c::linkSame, InverseWhereOneWaits,
+         0x7FFEu, "0111111111111110", "1000000000000001"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto rig = makeRig(gatorKind(), 44100.0f);
+        auto& fx = static_cast<Gator_c&>(*rig->fx);
+        ParaSet_c& set = *fx.getParaSet();
+        fx.setParaCharPtr(0, Gator_c::pPatternA, r.a);
+        fx.setParaCharPtr(0, Gator_c::pPatternB, "0000000000000000");
+        fx.cachePara(crParaChange, 0, -1);
+        {
+            Synth::AudioScope audio;
+            rig->para(Gator_c::pLink, r.mode);
+            if (r.then == OffWhereNothingWaits || r.then == OffThenNewA)
+                rig->para(Gator_c::pLink, Gator_c::linkOff);
+            if (r.then == InverseWhereNothingWaits)
+                rig->para(Gator_c::pLink, Gator_c::linkInverse);
+        }
+        if (r.then != OffThenNewA && r.then != InverseWhereOneWaits) {
+            EXPECT_EQ(static_cast<uint32_t>(fx.maskB), r.wantMaskB) << "the sound follows at once";
+            char raw[ParaTextBufferBytes] = {};
+            set.getParaCharPtr(0, Gator_c::pPatternB, raw);
+            EXPECT_STREQ(raw, "0000000000000000") << "no text was written";
+            EXPECT_EQ(text(fx, Gator_c::pPatternB), r.wantB) << "the text is answered as it waits";
+            Vdx::String_c shown;
+            fx.getDisplay(0, Gator_c::pPatternB, shown);
+            EXPECT_EQ(std::string(shown.c_str()), r.wantB);
+        }
+        if (r.then == OffThenNewA)
+            fx.setParaCharPtr(0, Gator_c::pPatternA, r.wantA);
+        if (r.then == InverseWhereOneWaits)
+            rig->para(Gator_c::pLink, Gator_c::linkInverse);
+        fx.makeWaitingTexts();
+        char raw[ParaTextBufferBytes] = {};
+        set.getParaCharPtr(0, Gator_c::pPatternB, raw);
+        EXPECT_STREQ(raw, r.wantB);
+        set.getParaCharPtr(0, Gator_c::pPatternA, raw);
+        EXPECT_STREQ(raw, r.wantA);
+        // Decoded from the texts now written, the masks are what the switch
+        // made of them.
+        fx.cachePara(crParaChange, 0, -1);
+        EXPECT_EQ(static_cast<uint32_t>(fx.maskB), r.wantMaskB);
+    }
+}
+
 // At every block the gate moves to the host's step and offset in the bar;
 // with steps longer than a sixteenth the pattern spans bars, and the host's
 // step lands in the bar the gate is in.

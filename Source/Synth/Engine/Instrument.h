@@ -37,8 +37,7 @@
 //   atomic; work that touches notes (lifting the pedals, clearing the mono
 //   memory) is done at once on the audio thread and otherwise left to the
 //   audio thread's next block.
-// - not the audio thread: ReceiveMIDI, defineModDelay (it allocates; it
-//   swaps the new delay rings in under the render lock), create.
+// - not the audio thread: ReceiveMIDI, create.
 #pragma once
 
 #include "Capacities.h"
@@ -194,11 +193,6 @@ public:
     // blocks the start of the next). 0 without an engine. A test double may
     // set its own.
     virtual int64_t streamMs() const;
-    // Not the audio thread: voices' control-rate values are held back by
-    // steps control steps (0: no delay). The new rings are made first and
-    // swapped in under the render lock. False, and nothing changed, for a
-    // negative or too long delay, on the audio thread, or without memory.
-    virtual bool defineModDelay(int steps);
     // Audio thread: releases the held-back notes of channel.
     virtual void unsustainNotes(int channel);
     // Audio thread: holds the note back for the pedal; false when there is no

@@ -185,31 +185,6 @@ float* Instrument_c::getModSampleRow(int voice)
     return modSampleRows[std::clamp(voice, 0, NumVoices - 1)];
 }
 
-bool Instrument_c::defineModDelay(int steps)
-{
-    if (steps < 0 || steps > ModDelayMaxSteps || Synth::mustNotWait())
-        return false;
-    const int length = steps + ModDelayRingExtra;
-    const size_t ring = static_cast<size_t>(length) + ModDelayRowValues + 1;
-    std::unique_ptr<float[]> rings;
-    if (steps > 0) {
-        rings.reset(new (std::nothrow) float[ring * NumVoices]());
-        if (!rings)
-            return false;
-    }
-    // The audio thread reads the rings only inside a stretch, under the
-    // render lock: swapped here, they are never changed under it.
-    renderLock.getWritePermission();
-    modRings.swap(rings);
-    modDelaySteps = steps;
-    modRingLength = length;
-    modWritePos = steps;
-    modReadPos = 0;
-    modCarry = 0;
-    renderLock.releaseWritePermission();
-    return true; // the old rings go with `rings`, off the audio thread
-}
-
 void Instrument_c::delayModValues(int frames)
 {
     if (!modRings || modDelaySteps < 1 || frames < 1)

@@ -196,6 +196,15 @@ public:
         Synth& synth;
         bool held;
     };
+    // Texts a change left to be written where nothing may wait
+    // (Part_c::makeWaitingTexts; SynthTexts.cpp). textsWaiting: any role,
+    // never waits: a module has one waiting. makeWaitingTexts: the user
+    // interface's role, under the engine lock (taken when not held): every
+    // module writes what waits; where nothing may wait it does nothing. The
+    // idle round, every rewriter as it begins and the program writer before
+    // it stores call it.
+    void textsWaiting();
+    void makeWaitingTexts();
 
     // ------------------------------------------------------------ audio callback
     // Thread: audio.
@@ -1644,6 +1653,7 @@ protected:
     std::atomic<uint32_t> editorIdleStamp{0}; // ms
     std::atomic<uint32_t> openTimeStamp{0};   // ms
     std::atomic<bool> deferredDisplayWork{false}; // redraw + host display update asked by the audio side
+    std::atomic<bool> waitingTexts{false};        // a module has a text to write (makeWaitingTexts)
     std::atomic<bool> idleOutsideRunning{false};  // an idleOutsideLocks pass is under way
 
     // Audio-thread state.

@@ -485,6 +485,9 @@ void Synth::SynthIdle()
     const uint32_t now = nowMs();
     drainGUICmds();
     idleWaitingWork();
+    // Texts left waiting are written whether or not blocks are coming: the
+    // sound took their change when it was made.
+    makeWaitingTexts();
     reportDrops(now);
     if (deferredDisplayWork.exchange(false))
         runDeferredDisplayWork();

@@ -461,6 +461,8 @@ void Synth::setPrgFromParaUni(int prog, MemC_c** mems, int group)
     mems[prog] = nullptr;
     if (group == rmgInstrument && !mayStoreProgram(prog))
         return;
+    // A text a change left waiting is stored as that change made it.
+    makeWaitingTexts();
     // A routing or effect type the host wrote and that waits for its block
     // is saved as that block will make it, so the program holds what the
     // host reads back (foreseeStructure).

@@ -341,8 +341,10 @@ Synth::AudioHold::AudioHold(Synth& s) : synth(s), held(!onAudioThread())
     // is seen clear here, no block renders until the hold ends.
     while (synth.inCallback.load())
         OsLib_c::xSleep(ResetWaitStepMs);
-    if (outermost && synth.flagOpen.load())
+    if (outermost && synth.flagOpen.load()) {
+        synth.makeWaitingTexts(); // older than what the hold rewrites
         synth.pending.makeKeptOut();
+    }
 }
 
 Synth::AudioHold::~AudioHold()
@@ -381,8 +383,10 @@ Synth::AudioKeptOut::AudioKeptOut(Synth& s) : synth(s)
             ins->renderLock.getWritePermission();
     ++ThreadRoles::keptOut;
     counted = true;
-    if (synth.flagOpen.load())
+    if (synth.flagOpen.load()) {
+        synth.makeWaitingTexts(); // older than what the load rewrites
         synth.pending.makeKeptOut();
+    }
 }
 
 Synth::AudioKeptOut::~AudioKeptOut()

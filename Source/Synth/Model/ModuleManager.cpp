@@ -52,6 +52,8 @@ ParaSet_c* setOf(Part_c* part, int set)
 std::unique_ptr<int[]> chunkOf(Part_c* part, int set, int* n)
 {
     *n = 0;
+    // A text a change left waiting goes with the chunk as that change made it.
+    part->makeWaitingTexts();
     const int size = part->getChunkSize(set);
     if (size < 1)
         return nullptr;
@@ -339,7 +341,10 @@ bool ModuleManager_c::exportGroup(Part_c** parts, Tool::Disk::Path_c& path, int 
 
 bool ModuleManager_c::copyTo(Part_c* part, int set, unsigned char* clipboard)
 {
-    if (!part || !clipboard || !setOf(part, set) || part->getChunkSize(set) > CopyBufferBytes - 1)
+    if (!part || !clipboard || !setOf(part, set))
+        return false;
+    part->makeWaitingTexts();
+    if (part->getChunkSize(set) > CopyBufferBytes - 1)
         return false;
     int n = 0;
     const auto chunk = chunkOf(part, set, &n);
@@ -424,6 +429,7 @@ bool ModuleManager_c::copyGroup(Part_c** parts, int set)
     for (Part_c** p = parts; *p; ++p) {
         if (!setOf(*p, set))
             return false;
+        (*p)->makeWaitingTexts();
         total += (*p)->getChunkSize(set);
     }
     if (total <= 0 || total > ModuleGroupCopyLimit)

@@ -515,6 +515,8 @@ void Part_c::postprocessParaChange(int set, int idx)
 
 void Part_c::cachePara(CacheReason_t, int, int) {}
 
+void Part_c::makeWaitingTexts() {}
+
 // ---------------------------------------------------------------------------
 // Morphing
 

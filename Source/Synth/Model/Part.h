@@ -205,6 +205,15 @@ public:
     // and then mixes old and new values for at most one block, never
     // anything worse.
     virtual void cachePara(CacheReason_t reason, int set, int idx);
+    // Where nothing may wait no text is read or written (it allocates and
+    // takes the engine lock), so a module whose rule rewrites a text of its
+    // own after a change made there (the gate's link, the sequencer's
+    // length byte) keeps what its change already did to the sound, leaves
+    // the text waiting and tells the engine (Synth::textsWaiting). This
+    // writes what waits: the engine calls it from the makers that may write
+    // texts (Synth::makeWaitingTexts), under the engine lock. Until then the
+    // module answers its readers with the waiting text. Nothing here.
+    virtual void makeWaitingTexts();
 
     // --- Morphing: idx in the list stands for the pair A = idx, B = idx + 1.
     // None of these notifies. The part keeps its own copy of the list,

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -192,11 +193,20 @@ void StepSeq_c::cachePara(CacheReason_t reason, int set, int idx)
     updatePreSteps(1, len);
 
     // The pattern text is rewritten (freed and made anew) on other threads,
-    // and a rewrite here would allocate: the audio thread (inside its block
-    // or between blocks) leaves the text alone (the length it shows follows
-    // with the next change made elsewhere). A new pattern is decoded by the
-    // thread that wrote it, whose own change runs this hook.
-    if (!(synth ? synth->mustNotWait() : Synth::onAudioThread())) {
+    // and a rewrite here would allocate: where nothing may wait (inside a
+    // block, or a host's write between blocks) the text is left alone and
+    // its length byte waits for the next writer of texts (makeWaitingTexts);
+    // readers are answered with the length meanwhile. A new pattern is
+    // decoded by the thread that wrote it, whose own change runs this hook.
+    if (synth ? synth->mustNotWait() : Synth::onAudioThread()) {
+        if (idx == pLength || idx == -1) {
+            lengthByteWaits.store(true);
+            if (synth)
+                synth->textsWaiting();
+        }
+    } else {
+        // Written here, as the waiting byte would be.
+        lengthByteWaits.store(false);
         char buffer[ParaTextBufferBytes];
         text->getCharPtr(buffer);
         if (std::strlen(buffer) == StepDataChars && static_cast<unsigned char>(buffer[1]) != len + 1) {
@@ -220,6 +230,35 @@ void StepSeq_c::cachePara(CacheReason_t reason, int set, int idx)
             requestFullReset(false);
         }
     }
+}
+
+void StepSeq_c::makeWaitingTexts()
+{
+    if (!lengthByteWaits.load() || (synth ? synth->mustNotWait() : Synth::onAudioThread()))
+        return;
+    std::optional<Synth::HostCallScope> engine;
+    if (synth)
+        engine.emplace(*synth);
+    if (!lengthByteWaits.exchange(false))
+        return;
+    Parameter_c* text = getParaPtr(playSet(), pStepData);
+    if (!text)
+        return;
+    // The length as it is now: a later write of it waits anew.
+    const int len = std::clamp(para(pLength), 2, maxSteps);
+    char buffer[ParaTextBufferBytes];
+    text->getCharPtr(buffer);
+    if (std::strlen(buffer) == StepDataChars && static_cast<unsigned char>(buffer[1]) != len + 1) {
+        buffer[1] = static_cast<char>(len + 1);
+        text->setCharPtr(buffer);
+    }
+}
+
+void StepSeq_c::getDisplay(int set, int idx, Vdx::String_c& out)
+{
+    Part_c::getDisplay(set, idx, out);
+    if (idx == pStepData && set == playSet() && lengthByteWaits.load() && out.size() == StepDataChars)
+        out[1] = static_cast<char>(std::clamp(length.load(std::memory_order_relaxed), 0, StepSeqMaxSteps) + 1);
 }
 
 void StepSeq_c::postprocessParaChange(int set, int idx)

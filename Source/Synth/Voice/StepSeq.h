@@ -135,6 +135,11 @@ public:
     // User-interface thread: the pattern text with the step and length the
     // audio thread shows in its first two bytes.
     void getParaCharPtr(int set, int idx, char* dst) const override;
+    // User-interface thread: the pattern text's display holds the length a
+    // change where nothing may wait left waiting for the text.
+    void getDisplay(int set, int idx, Vdx::String_c& out) override;
+    // User-interface thread: writes that length byte into the text.
+    void makeWaitingTexts() override;
 
     // --- Observers (any thread for the atomics, audio thread otherwise) ---
     int getIndex() const { return index; }
@@ -210,6 +215,9 @@ private:
     std::atomic<bool> stepSounding{false}; // a step's notes sound (for the mode switch)
     std::atomic<int> shownStep{0};          // byte 0 - 1
     std::atomic<int> shownLength{16};       // byte 1 - 1
+    // The text's length byte is not written yet: a length changed where
+    // nothing may wait (cachePara), written by makeWaitingTexts.
+    std::atomic<bool> lengthByteWaits{false};
 
     // Audio thread only.
     Held_t held[StepSeqHeldNotes];

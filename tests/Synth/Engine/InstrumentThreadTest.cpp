@@ -30,13 +30,6 @@ struct CountingInstrument : ProbeInstrument
         held[message[0] & 0x0F][message[1] & 0x7F] = !off;
         (off ? noteOffs : noteOns)++;
     }
-    void render(int) override
-    {
-        // A voice reading its delayed values, as the real voices do.
-        if (const float* delayed = getModSamplesDelayed(0))
-            for (int k = 0; k < ModDelayRowValues; ++k)
-                sink += delayed[k];
-    }
     int hanging() const
     {
         int n = 0;
@@ -48,7 +41,6 @@ struct CountingInstrument : ProbeInstrument
     bool held[NumMidiChannels][NumMidiNotes] = {};
     int noteOffs = 0;
     int noteOns = 0;
-    float sink = 0.0f;
 };
 
 } // namespace
@@ -118,27 +110,6 @@ TEST(InstrumentThreads, NoNoteIsLeftHangingWhileALoadHoldsTheRenderLock)
     EXPECT_EQ(ins.getEventCount(), 0);
     EXPECT_EQ(ins.hanging(), 0) << "every key let go was released";
     EXPECT_GT(ins.noteOffs, 0);
-}
-
-TEST(InstrumentThreads, TheModulationDelayIsReplacedOnlyOutsideTheAudioThreadsReading)
-{
-    RecordingSynth synth(1);
-    CountingInstrument ins;
-    ins.create(&synth, 0, 4, false);
-    std::atomic<bool> running{true};
-    auto audio = std::async(std::launch::async, [&] {
-        while (running) {
-            float* row = ins.getModSampleRow(0);
-            for (int k = 0; k < ModDelayRowValues; ++k)
-                row[k] = 0.5f;
-            ins.processAll(200);
-        }
-    });
-    for (int i = 0; i < 300; ++i)
-        EXPECT_TRUE(ins.defineModDelay(i % 41));
-    running = false;
-    ASSERT_EQ(audio.wait_for(Patience), std::future_status::ready);
-    EXPECT_GE(ins.sink, 0.0f);
 }
 
 TEST(InstrumentThreads, SettingsChangeWhileNotesPlay)
