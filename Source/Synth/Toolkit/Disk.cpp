@@ -4,13 +4,13 @@
 #include "FileList.h"
 #include "Md5.h"
 #include "OsLib.h"
+#include "SaveFile.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,31 +132,6 @@ bool copyBytes(int in, int out)
         if (!writeAll(out, reinterpret_cast<const char*>(block.data()), static_cast<size_t>(r)))
             return false;
     }
-}
-
-// Creates a new file named prefix plus six random characters (mode 0666 less
-// the umask, like any new file); its name goes to name. -1 when none could be
-// made.
-int createUniqueFile(const Vdx::String_c& prefix, Vdx::String_c& name)
-{
-    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device seed;
-    std::minstd_rand rng(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        Vdx::String_c candidate(prefix);
-        for (int i = 0; i < 6; ++i)
-            candidate.push_back(chars[rng() % (sizeof(chars) - 1)]);
-        if (candidate.find('\0') != Vdx::String_c::npos)
-            return -1;
-        const int fd = openRetrying(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) {
-            name = candidate;
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
 }
 
 bool closeChecked(int fd)
@@ -390,17 +365,6 @@ std::unique_ptr<std::ofstream> createOFStream(const Path_c& path, bool binary)
     return stream;
 }
 
-int createTemporaryBeside(const std::string& target, std::string& temporary, const char* suffix)
-{
-    temporary = target + suffix;
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return -1;
-    struct stat old {};
-    ::fchmod(fd, ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    return fd;
-}
-
 } // namespace Tool::Disk
 
 // ---------------------------------------------------------------------------
@@ -618,7 +582,10 @@ Path_c Disk_c::replacedBy(const Path_c& source, const Path_c& folder) const
     if (source.empty() || folder.empty())
         return Path_c::EmptyPath;
     const Path_c target = folder / source.getLeaf();
-    if (target.isIdenticalPath(source) || Tool::Disk::exists(target) != 1 || sameBytes(source, target))
+    // A name the copy would refuse (a dangling link, a pipe, a device) asks
+    // nothing: nothing there is replaced.
+    if (target.isIdenticalPath(source) || Tool::Disk::exists(target) != 1 || sameBytes(source, target) ||
+        SaveFile_c::plan(target.getString(), SaveFile_c::Special::Refuse).kind != SaveFile_c::Plan::Kind::Replace)
         return Path_c::EmptyPath;
     return target;
 }
@@ -632,35 +599,26 @@ Path_c Disk_c::copyFileTo(const Path_c& source, const Path_c& folder, const Repl
         return target;
     if (!Tool::Disk::isFile(source) || !sysName(target))
         return Path_c::EmptyPath;
-    if (Tool::Disk::exists(target) == 1) {
+    const SaveFile_c::Plan plan = SaveFile_c::plan(target.getString(), SaveFile_c::Special::Refuse);
+    if (plan.kind == SaveFile_c::Plan::Kind::Refused)
+        return Path_c::EmptyPath;
+    if (plan.kind == SaveFile_c::Plan::Kind::Replace) {
         if (sameBytes(source, target))
             return target;
         if (!mayReplace || !mayReplace(target))
             return Path_c::EmptyPath;
     }
 
-    // The copy goes to a new file beside the target and replaces the target
-    // only once it is complete, so a failed copy leaves the old file as it
-    // was.
+    // The copy replaces the target (or the file its link leads to) only
+    // once it is complete, so a failed copy leaves the old file as it was.
     const int in = Tool::Disk::openRegularForReading(source);
     if (in < 0)
         return Path_c::EmptyPath;
-    const Vdx::String_c& t = target.getString();
-    const size_t slash = t.rfind('/'); // npos + 1 == 0: a bare name
-    const Vdx::String_c tempPrefix = t.substr(0, slash + 1) + "." + t.substr(slash + 1) + ".";
-    Vdx::String_c tempName;
-    const int out = createUniqueFile(tempPrefix, tempName);
-    if (out < 0) {
-        ::close(in);
-        return Path_c::EmptyPath;
-    }
-    const bool copied = copyBytes(in, out);
+    SaveFile_c out;
+    const bool copied = out.open(target.getString(), SaveFile_c::Special::Refuse) && copyBytes(in, out.descriptor());
     ::close(in);
-    const bool closed = closeChecked(out);
-    if (!copied || !closed || ::rename(tempName.c_str(), target.c_str()) != 0) {
-        ::unlink(tempName.c_str());
+    if (!copied || !out.commit())
         return Path_c::EmptyPath;
-    }
     return target;
 }
 
