@@ -8,6 +8,7 @@
 #include <iostream>
 #include <optional>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -117,46 +118,50 @@ std::string kindOf(const std::string& path)
 }
 
 PipeReader::PipeReader(std::string fifo)
-    : fifo_(std::move(fifo)), thread_([this] {
-          const int fd = ::open(fifo_.c_str(), O_RDONLY | O_CLOEXEC);
-          if (fd >= 0) {
-              char block[65536];
-              for (;;) {
-                  const ssize_t n = ::read(fd, block, sizeof block);
-                  if (n > 0)
-                      received_.append(block, static_cast<size_t>(n));
-                  else if (n == 0 || errno != EINTR)
+    // Opened at once, without waiting for a writer: the reader holds this
+    // pipe even when the name is later given to something else, and a
+    // writer's open finds it there.
+    : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), thread_([this] {
+          while (fd_ >= 0) {
+              pollfd p{fd_, POLLIN, 0};
+              const int ready = ::poll(&p, 1, 20);
+              if (ready < 0 && errno != EINTR)
+                  break;
+              if (ready <= 0) {
+                  if (stop_)
                       break;
+                  continue;
               }
-              ::close(fd);
+              char block[65536];
+              const ssize_t n = ::read(fd_, block, sizeof block);
+              if (n > 0)
+                  received_.append(block, static_cast<size_t>(n));
+              else if (n == 0 && (p.revents & POLLHUP))
+                  break; // a writer came, wrote and went: all is read
+              else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                  break;
+              else if (stop_)
+                  break;
           }
-          done_ = true;
       })
 {
 }
 
 PipeReader::~PipeReader()
 {
-    if (thread_.joinable())
-        finish();
+    finish();
 }
 
 std::string PipeReader::finish()
 {
-    if (!thread_.joinable())
-        return received_;
-    // A reader still in its open (the writer never came) gets a writer that
-    // closes at once; a reader at the end of what was sent ends by itself.
-    eventually([this] {
-        if (done_)
-            return true;
-        const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-        return true;
-    });
-    thread_.join();
+    // The writer is done: the reader ends at the end of what it sent, or at
+    // once when it never came.
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
     return received_;
 }
 
@@ -187,7 +192,8 @@ void expectSavesNeverReplaceWhatIsNotARegularFile(const SaveWriter& w)
         }
         EXPECT_EQ(kindOf(n.name), before) << "the name is what it was";
         if (!n.link.empty()) {
-            EXPECT_EQ(std::filesystem::read_symlink(n.name).string(), n.link) << "the link leads where it did";
+            std::error_code ec;
+            EXPECT_EQ(std::filesystem::read_symlink(n.name, ec).string(), n.link) << "the link leads where it did";
         }
         switch (c.kind) {
         case NameKind::Regular:

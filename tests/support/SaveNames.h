@@ -49,8 +49,8 @@ MadeName makeName(NameKind kind, const std::string& name, const std::string& tar
 std::string kindOf(const std::string& path);
 
 // Reads everything a writer sends through a named pipe, on a thread of its
-// own, from its construction on, so a writer that opens the pipe never
-// waits for a reader.
+// own, from its construction on: a writer that opens the pipe never waits
+// for a reader, and one that never opens it keeps no one waiting.
 class PipeReader
 {
 public:
@@ -58,15 +58,14 @@ public:
     ~PipeReader();
     PipeReader(const PipeReader&) = delete;
     PipeReader& operator=(const PipeReader&) = delete;
-    // Once the writer is done: all it sent. A writer that never opened the
-    // pipe leaves the reader waiting in its open, which a writer of ours
-    // that sends nothing then ends.
+    // Once the writer is done: all it sent (nothing when it never opened
+    // the pipe).
     std::string finish();
 
 private:
-    std::string fifo_;
+    int fd_ = -1;
     std::string received_;
-    std::atomic<bool> done_{false};
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 

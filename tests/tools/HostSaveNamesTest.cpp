@@ -164,7 +164,8 @@ TEST(HostSaveNames, EveryFileTheHostWritesLeavesWhatIsNotARegularFileAsItWas)
             }
             EXPECT_EQ(kindOf(n.name), before) << "the name is what it was";
             if (!n.link.empty()) {
-                EXPECT_EQ(fs::read_symlink(n.name).string(), n.link) << "the link leads where it did";
+                std::error_code ec;
+                EXPECT_EQ(fs::read_symlink(n.name, ec).string(), n.link) << "the link leads where it did";
             }
             switch (c.kind) {
             case NameKind::Regular:

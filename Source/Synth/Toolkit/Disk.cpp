@@ -22,8 +22,6 @@ namespace {
 // The kit formats that getFirstKit looks for.
 constexpr const char* KitFileTypes = "fxb kit kt3 mgp";
 constexpr mode_t FolderMode = 0775;
-// Bytes per read when copying files.
-constexpr size_t CopyBlock = 65536;
 
 // The text as a file-system name, or null when it cannot be one (a NUL byte
 // inside would silently name another file).
@@ -87,21 +85,6 @@ int openRegular(const char* name, int flags, bool* notRegular, mode_t mode = 0)
     return fd;
 }
 
-bool writeAll(int fd, const char* data, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // Reads up to n bytes; fewer only at the end of the file; -1 on an error.
 ssize_t readFull(int fd, unsigned char* data, size_t n)
 {
@@ -118,20 +101,6 @@ ssize_t readFull(int fd, unsigned char* data, size_t n)
         got += static_cast<size_t>(r);
     }
     return static_cast<ssize_t>(got);
-}
-
-bool copyBytes(int in, int out)
-{
-    std::vector<unsigned char> block(CopyBlock);
-    for (;;) {
-        const ssize_t r = readFull(in, block.data(), block.size());
-        if (r < 0)
-            return false;
-        if (r == 0)
-            return true;
-        if (!writeAll(out, reinterpret_cast<const char*>(block.data()), static_cast<size_t>(r)))
-            return false;
-    }
 }
 
 bool closeChecked(int fd)
@@ -249,7 +218,7 @@ bool copy(const Path_c& from, const Path_c& to)
         ::close(in);
         return false;
     }
-    const bool copied = copyBytes(in, out);
+    const bool copied = SaveFile_c::copyAll(in, out);
     ::close(in);
     if (!closeChecked(out) || !copied) {
         ::unlink(to.c_str());
@@ -615,7 +584,7 @@ Path_c Disk_c::copyFileTo(const Path_c& source, const Path_c& folder, const Repl
     if (in < 0)
         return Path_c::EmptyPath;
     SaveFile_c out;
-    const bool copied = out.open(target.getString(), SaveFile_c::Special::Refuse) && copyBytes(in, out.descriptor());
+    const bool copied = out.open(target.getString(), SaveFile_c::Special::Refuse) && SaveFile_c::copyAll(in, out.descriptor());
     ::close(in);
     if (!copied || !out.commit())
         return Path_c::EmptyPath;
@@ -637,7 +606,7 @@ int Disk_c::writeTemp(const char* data, int n, Path_c& name)
     if (fd < 0)
         return -1;
     name = Path_c::fromSystem(path);
-    const bool written = writeAll(fd, data, static_cast<size_t>(n));
+    const bool written = SaveFile_c::writeAll(fd, data, static_cast<size_t>(n));
     if (!closeChecked(fd) || !written)
         return -1;
     return n;

@@ -109,21 +109,6 @@ int createSpool()
     return fd;
 }
 
-bool writeAll(int fd, const char* data, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 } // namespace
 
 SaveFile_c::Plan SaveFile_c::plan(const std::string& name, Special special)
@@ -275,20 +260,8 @@ bool SaveFile_c::commit()
     if (fd_ < 0)
         return fail(error_.empty() ? "no save is open" : error_);
     if (straightFd_ >= 0) {
-        if (::lseek(fd_, 0, SEEK_SET) != 0)
-            return fail("cannot read back the bytes to write: " + why(errno));
-        std::string block(CopyBlockBytes, '\0');
-        for (;;) {
-            const ssize_t r = ::read(fd_, block.data(), block.size());
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                return fail("cannot read back the bytes to write: " + why(errno));
-            if (r == 0)
-                break;
-            if (!writeAll(straightFd_, block.data(), static_cast<size_t>(r)))
-                return fail("writing failed: " + why(errno));
-        }
+        if (::lseek(fd_, 0, SEEK_SET) != 0 || !copyAll(fd_, straightFd_))
+            return fail("writing failed: " + why(errno));
         const int closed = ::close(straightFd_);
         straightFd_ = -1;
         if (closed != 0)
@@ -314,10 +287,41 @@ bool SaveFile_c::saveWhole(const std::string& name, const void* data, size_t n, 
 {
     SaveFile_c save;
     bool ok = save.open(name, special, newMode);
-    if (ok && n > 0 && !writeAll(save.descriptor(), static_cast<const char*>(data), n))
+    if (ok && !writeAll(save.descriptor(), data, n))
         ok = save.fail("writing failed: " + why(errno));
     ok = ok && save.commit();
     if (!ok && error)
         *error = save.error();
     return ok;
+}
+
+bool SaveFile_c::writeAll(int fd, const void* data, size_t n)
+{
+    const char* at = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, at, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0)
+            return false;
+        at += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool SaveFile_c::copyAll(int in, int out)
+{
+    std::string block(CopyBlockBytes, '\0');
+    for (;;) {
+        const ssize_t r = ::read(in, block.data(), block.size());
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return false;
+        if (r == 0)
+            return true;
+        if (!writeAll(out, block.data(), static_cast<size_t>(r)))
+            return false;
+    }
 }

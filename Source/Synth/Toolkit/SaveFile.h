@@ -83,6 +83,13 @@ public:
     static bool saveWhole(const std::string& name, const void* data, size_t n, Special special,
                           std::string* error = nullptr, mode_t newMode = 0666);
 
+    // All n bytes to fd, written again after a signal; false (errno set) at
+    // the first failure.
+    static bool writeAll(int fd, const void* data, size_t n);
+    // Everything from in's position to its end, written to out; false (errno
+    // set) at the first failed read or write.
+    static bool copyAll(int in, int out);
+
 private:
     bool fail(const std::string& why);
 
