@@ -18,7 +18,9 @@
 #
 # Each file is copied beside its target under a temporary name and renamed
 # over it, so a host scanning meanwhile never loads half a plug-in, and a
-# failed copy leaves the installed one as it was.
+# failed copy leaves the installed one as it was. A target that is a
+# symbolic link is replaced by the file (the link's own target stays as it
+# was), even a link to a folder, which the rename never goes into.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -98,7 +100,7 @@ copy_into() {
     for file in "$@"; do
         name=$(basename "$file")
         temp="$folder/.$name.installing"
-        if ! cp "$file" "$temp" || ! mv -f "$temp" "$folder/$name"; then
+        if ! cp "$file" "$temp" || ! mv -fT "$temp" "$folder/$name"; then
             rm -f "$temp"
             fail "could not install $name into $folder"
         fi

@@ -1,11 +1,13 @@
 // Writing a WaveSample_c as a 24-bit AIFF file, in the raw-float D4T layout,
 // or as a 24-bit WAV file. Every writer builds the file under a temporary
-// name beside the target, checks each write and the close, and only then
-// renames it over the target: a full disk or a failed write is reported and
-// never leaves the old file destroyed or a half-written one behind.
+// name beside the target (beside the file a link leads to), checks each
+// write and the close, and only then renames it over the target: a full
+// disk or a failed write is reported and never leaves the old file
+// destroyed or a half-written one behind.
 #include "WaveSample.h"
 
 #include "Disk.h"
+#include "SaveFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,8 +21,9 @@
 
 namespace {
 
-// A file written under a temporary name and put in place by commit().
-// Anything not committed is removed again.
+// A file saved to a name the user chose (SaveFile_c: a link stays a link, a
+// dangling link, a pipe or a device is refused) and put in place by
+// commit(). Anything not committed is removed again.
 class SafeFile
 {
 public:
@@ -28,23 +31,18 @@ public:
     {
         if (file_)
             std::fclose(file_);
-        if (!temp_.empty())
-            ::unlink(temp_.c_str());
     }
 
     bool create(const Tool::Disk::Path_c& target)
     {
-        if (target.empty())
+        if (target.empty() || !save_.open(target.getString(), SaveFile_c::Special::Refuse))
             return false;
-        target_ = target.c_str();
-        std::string name;
-        const int fd = Tool::Disk::createTemporaryBeside(target_, name, ".tmp-XXXXXX");
-        if (fd < 0)
-            return false;
-        temp_ = name;
-        file_ = ::fdopen(fd, "wb");
+        const int fd = ::dup(save_.descriptor());
+        file_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
         if (!file_) {
-            ::close(fd);
+            if (fd >= 0)
+                ::close(fd);
+            save_.abandon();
             return false;
         }
         return true;
@@ -75,24 +73,17 @@ public:
         return put(b, 2);
     }
 
-    // Flushes, syncs and closes the file and renames it over the target.
+    // Closes the file, then puts it in place (flushed to the disk).
     bool commit()
     {
         FILE* f = file_;
         file_ = nullptr;
-        bool ok = std::fflush(f) == 0;
-        ok = ::fsync(fileno(f)) == 0 && ok;
-        ok = std::fclose(f) == 0 && ok;
-        if (!ok || std::rename(temp_.c_str(), target_.c_str()) != 0)
-            return false;
-        temp_.clear();
-        return true;
+        return std::fclose(f) == 0 && save_.commit();
     }
 
 private:
     FILE* file_ = nullptr;
-    std::string target_;
-    std::string temp_;
+    SaveFile_c save_;
 };
 
 // Writes frames of 24-bit samples, interleaved when right is given, most

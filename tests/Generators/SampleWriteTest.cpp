@@ -1,3 +1,4 @@
+#include "SaveNames.h"
 #include "TestSupport.h"
 #include "WaveSample.h"
 
@@ -233,4 +234,32 @@ TEST(SampleWrite, FailedSaveKeepsOldFile)
     }
     sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_EQ(folderNames(dir.path()).size(), 3u);
+}
+
+// Every writer saves through SaveFile_c: a link stays a link, and what is
+// not a regular file is never replaced.
+TEST(SampleWrite, SavesFollowALinkAndNeverReplaceWhatIsNotAFile)
+{
+    WaveSample_c s;
+    makeSample(s, 500, 2, 48000);
+    const struct
+    {
+        const char* what;
+        const char* leaf;
+        int (WaveSample_c::*save)(const Path_c&);
+    } writers[] = {
+        {"AIFF", "s.aif", &WaveSample_c::savePlatformSample},
+        {"WAV", "s.wav", &WaveSample_c::saveWAVSample},
+        {"D4T", "s.d4t", &WaveSample_c::saveD4TSample},
+    };
+    for (const auto& w : writers) {
+        // What a save to a plain new file holds.
+        TempDir reference;
+        ASSERT_EQ((s.*w.save)(path(reference.file(w.leaf))), 500);
+        const std::string whole = readFile(reference.file(w.leaf));
+        TestSupport::expectSavesNeverReplaceWhatIsNotARegularFile(
+            {w.what, [&](const TempDir& d) { return d.file(std::string("samples/") + w.leaf); },
+             [&](const TempDir&, const std::string& name) { return (s.*w.save)(path(name)) == 500; },
+             [&](const std::string& bytes) { return bytes == whole; }});
+    }
 }

@@ -2,7 +2,8 @@
 # tools/install.sh as a user runs it: with no argument both plug-ins land in
 # ~/.vst and ~/.lxvst (and the factory bank in the data folder), with a
 # folder argument in that folder only, each the
-# built file byte for byte, and a second run replaces them. Run by root, the
+# built file byte for byte, and a second run replaces them; a plug-in file
+# that is a link is replaced by the plug-in, its target left as it was. Run by root, the
 # checks run as an unprivileged user, which proves no root is needed. A
 # folder that cannot be made and a plug-in folder without the plug-ins fail
 # with a message and install nothing.
@@ -73,6 +74,24 @@ installed "$other/plug-ins/vst"
 if [ -e "$other/.vst" ] || [ -e "$other/.lxvst" ]; then
     fail "a given folder still installed into the home folders"
 fi
+
+# Plug-in files that are links (to a file, to a folder): each link is
+# replaced by the plug-in, and what it led to stays as it was.
+linked="$work/linked"
+owned_dir "$linked"
+owned_dir "$linked/vst"
+owned_dir "$linked/kept/folder"
+echo mine > "$linked/kept/Tessel3-51.so"
+ln -s "$linked/kept/Tessel3-51.so" "$linked/vst/Tessel3-51.so"
+ln -s "$linked/kept/folder" "$linked/vst/Tessel3-Stereo.so"
+as_user "$linked" env TESSEL_PLUGINS="$build/plugins" bash "$install" "$linked/vst" > "$work/out.txt" 2>&1 ||
+    fail "install over links failed: $(cat "$work/out.txt")"
+installed "$linked/vst"
+for p in "${plugins[@]}"; do
+    [ ! -L "$linked/vst/$p" ] || fail "$linked/vst/$p is still a link"
+done
+[ "$(cat "$linked/kept/Tessel3-51.so")" = mine ] || fail "the file a link led to was written"
+[ -z "$(ls -A "$linked/kept/folder")" ] || fail "the install wrote into the folder a link led to"
 
 # Refusals: a folder that is a file, and plug-ins that are not there.
 blocked="$work/blocked"

@@ -8,6 +8,7 @@
 // Each case runs the tessel-host program, as a user runs it, so what reaches
 // the terminal is everything the host and the plug-in wrote.
 #include "../Generators/SF2Bytes.h"
+#include "HostRun.h"
 #include "SampleFileBytes.h"
 #include "TestSupport.h"
 
@@ -27,20 +28,9 @@
 #include <string>
 #include <vector>
 
+using namespace HostRunTest;
+
 namespace {
-
-std::string stereoPlugin()
-{
-    return std::string(TESSEL_PLUGIN_DIR) + "/Tessel3-Stereo.so";
-}
-
-std::string quoted(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 // Only text: printable ASCII, tabs and line ends.
 bool onlyText(const std::string& s)
@@ -49,48 +39,6 @@ bool onlyText(const std::string& s)
         if ((c < 0x20 && c != '\n' && c != '\t') || c >= 0x7F)
             return false;
     return true;
-}
-
-#ifdef TESSEL_HOST_EXE
-constexpr const char* HostExe = TESSEL_HOST_EXE;
-#else
-constexpr const char* HostExe = "";
-#endif
-
-// Why the tests here cannot run; empty when they can.
-std::string notBuilt()
-{
-    if (!*HostExe)
-        return "tessel-host is not built";
-    if (!std::filesystem::exists(stereoPlugin()))
-        return stereoPlugin() + " is not built";
-    return std::string();
-}
-
-struct HostRun
-{
-    int status = -1;
-    std::string out, err;
-};
-
-// tessel-host with args as a user runs it, in dir, with environment
-// assignments (NAME=VALUE) before it.
-HostRun runHostProgram(const TestSupport::TempDir& dir, const std::vector<std::string>& args,
-            const std::vector<std::string>& env = {})
-{
-    std::string command = "env";
-    for (const std::string& e : env)
-        command += " " + quoted(e);
-    command += " " + quoted(HostExe);
-    for (const std::string& a : args)
-        command += " " + quoted(a);
-    command += " >" + quoted(dir.file("out.txt")) + " 2>" + quoted(dir.file("err.txt"));
-    HostRun r;
-    const int status = std::system(command.c_str());
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = TestSupport::readFile(dir.file("out.txt"));
-    r.err = TestSupport::readFile(dir.file("err.txt"));
-    return r;
 }
 
 // A render that failed as every load failure must: status 1, one line on

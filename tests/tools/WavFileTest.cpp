@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 
 TEST(WavFile, WritesEveryChannelAndReportsItsLevels)
 {
@@ -22,7 +23,8 @@ TEST(WavFile, WritesEveryChannelAndReportsItsLevels)
     ASSERT_TRUE(wav.write(block, 60));
     EXPECT_FALSE(std::filesystem::exists(path)) << "the name appears only when the file is complete";
     ASSERT_TRUE(wav.finish(error)) << error;
-    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
+        << "no temporary file stays behind";
 
     Host::WavStats stats;
     ASSERT_TRUE(Host::readWavStats(path, stats, error)) << error;

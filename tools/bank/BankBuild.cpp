@@ -4,6 +4,7 @@
 #include "Measure.h"
 #include "PluginSession.h"
 #include "Sandbox.h"
+#include "SaveFile.h"
 #include "WavFile.h"
 
 #include <algorithm>
@@ -495,19 +496,14 @@ int annotateDefinitions(const BuildOptions& o, std::ostream& out)
             if (!shown.empty() && shown != std::to_string(applied[i].value))
                 lines[static_cast<size_t>(e.line - 1)] = withComment(lines[static_cast<size_t>(e.line - 1)], shown);
         }
-        const std::string temp = p.file + ".part";
-        {
-            std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-            for (const std::string& line : lines)
-                f << line << "\n";
-            if (!f) {
-                out << "cannot write " << temp << "\n";
-                return false;
-            }
+        std::string text, why;
+        for (const std::string& line : lines)
+            text += line + "\n";
+        if (!SaveFile_c::saveWhole(p.file, text.data(), text.size(), SaveFile_c::Special::Refuse, &why)) {
+            out << "cannot write " << p.file << ": " << why << "\n";
+            return false;
         }
-        std::error_code ec;
-        fs::rename(temp, p.file, ec);
-        return !ec;
+        return true;
     });
 }
 

@@ -1,5 +1,7 @@
 #include "SampleForge.h"
 
+#include "SaveFile.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -625,16 +627,9 @@ bool writeWav24(const std::string& path, const GeneratedSample& sample, std::str
     if (dataBytes & 1)
         b.push_back(0);
 
-    const std::string temp = path + ".part";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f)
-        return error = "cannot create " + temp, false;
-    const bool written = std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return error = "cannot write " + path, false;
-    }
+    std::string why;
+    if (!SaveFile_c::saveWhole(path, b.data(), b.size(), SaveFile_c::Special::WriteStraight, &why))
+        return error = "cannot write " + path + ": " + why, false;
     return true;
 }
 

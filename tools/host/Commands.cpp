@@ -6,6 +6,7 @@
 #include "Guards.h"
 #include "PluginHost.h"
 #include "Render.h"
+#include "SaveFile.h"
 #include "TimeMap.h"
 #include "ToolingClient.h"
 #include "WavFile.h"
@@ -106,26 +107,13 @@ bool readWholeFile(const std::string& path, std::vector<char>& bytes, std::strin
     return true;
 }
 
-// Writes beside the target and renames, so a failed write keeps the old file.
+// Saved as the WAV is (SaveFile_c): a failed write keeps the old file, a
+// link stays a link, a device or a pipe is written straight.
 bool writeWholeFile(const std::string& path, const char* data, size_t size, std::string& error)
 {
-    const std::string temp = path + ".part";
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        if (file)
-            file.write(data, std::streamsize(size));
-        const int why = errno;
-        file.close();
-        if (!file) {
-            std::remove(temp.c_str());
-            return error = "cannot write " + temp + ": " + std::strerror(why), false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int why = errno;
-        std::remove(temp.c_str());
-        return error = "cannot move " + temp + " to " + path + ": " + std::strerror(why), false;
-    }
+    std::string why;
+    if (!SaveFile_c::saveWhole(path, data, size, SaveFile_c::Special::WriteStraight, &why))
+        return error = "cannot write " + path + ": " + why, false;
     return true;
 }
 

@@ -11,6 +11,7 @@
 // the command fail.
 #include "Commands.h"
 #include "PluginHost.h"
+#include "PngFile.h"
 #include "Render.h"
 #include "ToolingClient.h"
 
@@ -57,13 +58,14 @@ std::string chunkOf(PluginHost_c& host)
     return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
 }
 
-// The window's pixels as a PNG; the number of distinct colours, -1 on failure.
-int savePng(Display* d, Window w, int width, int height, const std::string& path)
+// The window's pixels as a PNG; the number of distinct colours, -1 (the
+// reason in error) on failure.
+int savePng(Display* d, Window w, int width, int height, const std::string& path, std::string& error)
 {
     XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
                               ZPixmap);
     if (!image)
-        return -1;
+        return error = "the window's pixels could not be read", -1;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
@@ -78,7 +80,7 @@ int savePng(Display* d, Window w, int width, int height, const std::string& path
         }
     }
     cairo_surface_mark_dirty(surface);
-    const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    const bool written = writePngFile(surface, path, error);
     cairo_surface_destroy(surface);
     XDestroyImage(image);
     return written ? static_cast<int>(colours.size()) : -1;
@@ -156,14 +158,14 @@ int runEditor(const HostOptions& o, std::ostream& out, std::ostream& err)
                 // Idle and draw only: the picture must not change what it shows.
                 runIdle(static_cast<int>((o.seconds ? *o.seconds : 1.0) * 1000));
                 XSync(d, False);
-                const int colours = savePng(d, parent, width, height, o.out);
+                const int colours = savePng(d, parent, width, height, o.out, error);
                 const bool unchanged = chunkOf(host) == before;
                 host.dispatch(effEditClose);
                 host.dispatch(effEditIdle); // an idle after close must do nothing
                 XSync(d, False);
                 out << "instrument: " << (unchanged ? "unchanged" : "changed") << "\n";
                 if (colours < 0) {
-                    err << "tessel-host: could not save " << o.out << "\n";
+                    err << "tessel-host: could not save " << o.out << ": " << error << "\n";
                 } else if (!unchanged) {
                     err << "tessel-host: the editor changed the instrument while its picture was taken\n";
                 } else {

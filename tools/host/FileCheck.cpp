@@ -1,5 +1,7 @@
 #include "FileCheck.h"
 
+#include "SaveFile.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -30,18 +32,7 @@ std::string unreadableReason(const std::string& path)
 
 std::string unwritableReason(const std::string& path)
 {
-    struct stat st;
-    if (path.empty() || path.back() == '/' || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
-        return "a folder, not a file";
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (::stat(folder.c_str(), &st) != 0)
-        return "its folder " + folder + " does not exist";
-    if (!S_ISDIR(st.st_mode))
-        return folder + " is not a folder";
-    if (::access(folder.c_str(), W_OK) != 0)
-        return "its folder " + folder + " cannot be written to: " + std::strerror(errno);
-    return std::string();
+    return SaveFile_c::plan(path, SaveFile_c::Special::WriteStraight).reason;
 }
 
 std::string sharedObjectProblem(const std::string& path)

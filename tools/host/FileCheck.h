@@ -14,9 +14,11 @@ namespace Host {
 // ("Permission denied").
 std::string unreadableReason(const std::string& path);
 
-// Empty when a file may be written at path: its folder exists and is
-// writable, and path itself is no folder; otherwise the reason ("its folder
-// /x does not exist", ...).
+// Empty when a file may be written at path as the host writes its results
+// (SaveFile_c, devices and pipes written straight): its folder (the folder
+// of the file a link leads to) exists and is writable, and path is no
+// folder, dangling link or block device; otherwise the reason ("its folder
+// /x does not exist", "a link to y, which does not exist", ...).
 std::string unwritableReason(const std::string& path);
 
 // Empty when path is a readable 64-bit ELF file whose headers and loadable

@@ -4,6 +4,7 @@
 // into the host's buffer. A plug-in that knows no such message gives none.
 #include "Commands.h"
 #include "PluginHost.h"
+#include "PngFile.h"
 #include "VendorMessages.h"
 
 #include <cairo.h>
@@ -20,11 +21,11 @@ constexpr int kLastPictureId = 600;
 // Pictures larger than this are refused (a plug-in's size is not trusted).
 constexpr int64_t kMaxPicturePixels = int64_t{1} << 26;
 
-bool writePng(const std::string& path, const VendorPictureRequest& r)
+bool writePng(const std::string& path, const VendorPictureRequest& r, std::string& error)
 {
     cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(r.pixels),
                                                              CAIRO_FORMAT_ARGB32, r.width, r.height, r.width * 4);
-    const bool written = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    const bool written = writePngFile(s, path, error);
     cairo_surface_destroy(s);
     return written;
 }
@@ -80,8 +81,8 @@ int runPictures(const HostOptions& o, std::ostream& out, std::ostream& err)
         }
         const std::string path =
             (std::filesystem::path(o.out) / (std::to_string(id) + "-" + fileNamePiece(r.name) + ".png")).string();
-        if (!writePng(path, r)) {
-            err << "tessel-host: cannot write " << path << "\n";
+        if (!writePng(path, r, error)) {
+            err << "tessel-host: cannot write " << path << ": " << error << "\n";
             status = 1;
             continue;
         }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 namespace Host {
 
@@ -20,10 +19,7 @@ void WavWriter_c::abandon()
         sf_close(file_);
         file_ = nullptr;
     }
-    if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
-        tempPath_.clear();
-    }
+    save_.abandon();
 }
 
 bool WavWriter_c::open(const std::string& path, int channels, int sampleRate, std::string& error)
@@ -36,11 +32,13 @@ bool WavWriter_c::open(const std::string& path, int channels, int sampleRate, st
     info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     path_ = path;
-    tempPath_ = path + ".part";
-    file_ = sf_open(tempPath_.c_str(), SFM_WRITE, &info);
+    if (!save_.open(path, SaveFile_c::Special::WriteStraight))
+        return error = "cannot write " + path + ": " + save_.error(), false;
+    // The descriptor stays the save's: libsndfile does not close it.
+    file_ = sf_open_fd(save_.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (!file_) {
-        error = "cannot write " + tempPath_ + ": " + sf_strerror(nullptr);
-        tempPath_.clear();
+        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        save_.abandon();
         return false;
     }
     channels_ = channels;
@@ -69,16 +67,14 @@ bool WavWriter_c::finish(std::string& error)
     const int closed = sf_close(file_);
     file_ = nullptr;
     if (writeFailed || closed != 0) {
-        error = "writing " + tempPath_ + " failed";
+        error = "writing " + path_ + " failed";
         abandon();
         return false;
     }
-    if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-        error = "cannot move " + tempPath_ + " to " + path_;
-        abandon();
+    if (!save_.commit()) {
+        error = "cannot write " + path_ + ": " + save_.error();
         return false;
     }
-    tempPath_.clear();
     return true;
 }
 

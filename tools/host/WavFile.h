@@ -1,7 +1,13 @@
-// WAV output and a small level report, through libsndfile. The writer
-// renders into a temporary file beside the target and renames it at the
-// end, so a failed render never leaves a truncated WAV under the real name.
+// WAV output and a small level report, through libsndfile. The writer saves
+// as SaveFile_c saves: it renders into a temporary file beside the target
+// and renames it at the end, so a failed render never leaves a truncated
+// WAV under the real name; a link is followed and stays a link; a device or
+// a named pipe gets the finished file's bytes written straight into it
+// (--out /dev/null discards the render), never replaced; a dangling link is
+// refused.
 #pragma once
+
+#include "SaveFile.h"
 
 #include <cstdint>
 #include <string>
@@ -23,7 +29,7 @@ public:
     bool open(const std::string& path, int channels, int sampleRate, std::string& error);
     // One block, one pointer per channel.
     bool write(const float* const* channels, int frames);
-    // Closes, checks, and moves the file to its name.
+    // Closes, checks, and puts the file in place under its name.
     bool finish(std::string& error);
 
 private:
@@ -31,7 +37,7 @@ private:
 
     sf_private_tag* file_ = nullptr;
     std::string path_;
-    std::string tempPath_;
+    SaveFile_c save_;
     int channels_ = 0;
     std::vector<float> interleaved_;
     bool failed_ = false;

@@ -1480,9 +1480,9 @@ protected:
     // the header; null (and *size 0) for anything else, a file that is not a
     // regular file included.
     std::unique_ptr<unsigned char[]> readPresetFile(const Tool::Disk::Path_c& path, int* size);
-    // Writes header and chunk to a temporary file beside path and renames it
-    // over path; false (path untouched, no temporary left) when anything
-    // failed.
+    // Saves header and chunk to path as SaveFile_c saves (a link is
+    // followed and stays; a dangling link, a pipe or a device is refused);
+    // false (path untouched, no temporary left) when anything failed.
     bool writePresetFile(const Tool::Disk::Path_c& path, const void* chunk, size_t n);
     // Every write of a preset file goes through here: write(2) on fd; the
     // bytes written, or -1 with errno set.

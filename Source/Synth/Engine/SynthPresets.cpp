@@ -27,6 +27,7 @@
 #include "FileList.h"
 #include "ModuleManager.h"
 #include "OsLib.h"
+#include "SaveFile.h"
 #include "SysGlo.h"
 #include "ThreadCheck.h"
 
@@ -247,18 +248,11 @@ bool Synth::writePresetFile(const Tool::Disk::Path_c& path, const void* chunk, s
     std::memcpy(header + FxpNameAt, name, FxpNameBytes);
     putBigEndian(header + FxpSizeAt, static_cast<uint32_t>(n));
 
-    const std::string target = path.getString();
-    std::string temporary;
-    const int fd = Tool::Disk::createTemporaryBeside(target, temporary);
-    if (fd < 0)
+    SaveFile_c file;
+    if (!file.open(path.getString(), SaveFile_c::Special::Refuse))
         return false;
-    bool ok = writeAllPresetBytes(fd, header, FxpHeaderBytes) && writeAllPresetBytes(fd, chunk, n);
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    return writeAllPresetBytes(file.descriptor(), header, FxpHeaderBytes) &&
+           writeAllPresetBytes(file.descriptor(), chunk, n) && file.commit();
 }
 
 void Synth::markProjectChanged(float second)

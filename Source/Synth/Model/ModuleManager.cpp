@@ -5,6 +5,7 @@
 #include "OsLib.h"
 #include "ParaSet.h"
 #include "Part.h"
+#include "SaveFile.h"
 #include "Synth.h"
 
 #include <algorithm>
@@ -286,25 +287,19 @@ bool ModuleManager_c::saveFile(const Tool::Disk::Path_c& path, const void* data,
 {
     if (path.empty())
         return false;
-    const std::string target = path.getString();
-    std::string temporary;
-    const int fd = Tool::Disk::createTemporaryBeside(target, temporary);
-    if (fd < 0)
+    SaveFile_c save;
+    if (!save.open(path.getString(), SaveFile_c::Special::Refuse))
         return false;
-    std::FILE* file = ::fdopen(fd, "wb");
+    const int fd = ::dup(save.descriptor());
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!file) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
+        if (fd >= 0)
+            ::close(fd);
         return false;
     }
     bool ok = writeBytes(file, data, n) == n;
-    ok = std::fflush(file) == 0 && ok;
-    ok = ::fsync(::fileno(file)) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    return ok && save.commit();
 }
 
 bool ModuleManager_c::exportModule(Part_c* part, Tool::Disk::Path_c& path, int set)

@@ -123,9 +123,9 @@ private:
     // hold copies of what they work on. Nothing for another mode.
     void loadOrSave(tpfioMode mode, const char* name, std::function<void(Tool::Disk::Path_c&)> load,
                     std::function<bool(Tool::Disk::Path_c&)> save, std::function<void()> loaded);
-    // Writes the bytes to a temporary file beside path and renames it over
-    // path once complete. False (path untouched, no temporary file left) on
-    // any failure.
+    // Saves the bytes to path as SaveFile_c saves (a link is followed and
+    // stays; a dangling link, a pipe or a device is refused). False (path
+    // untouched, no temporary file left) on any failure.
     bool saveFile(const Tool::Disk::Path_c& path, const void* data, size_t n);
     // Reads one chunk of the part's type at the open file's position, where
     // bytesLeft bytes remain; null (size 0) when the header is not the

@@ -4,13 +4,13 @@
 #include "FileList.h"
 #include "Md5.h"
 #include "OsLib.h"
+#include "SaveFile.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +22,6 @@ namespace {
 // The kit formats that getFirstKit looks for.
 constexpr const char* KitFileTypes = "fxb kit kt3 mgp";
 constexpr mode_t FolderMode = 0775;
-// Bytes per read when copying files.
-constexpr size_t CopyBlock = 65536;
 
 // The text as a file-system name, or null when it cannot be one (a NUL byte
 // inside would silently name another file).
@@ -87,21 +85,6 @@ int openRegular(const char* name, int flags, bool* notRegular, mode_t mode = 0)
     return fd;
 }
 
-bool writeAll(int fd, const char* data, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // Reads up to n bytes; fewer only at the end of the file; -1 on an error.
 ssize_t readFull(int fd, unsigned char* data, size_t n)
 {
@@ -118,45 +101,6 @@ ssize_t readFull(int fd, unsigned char* data, size_t n)
         got += static_cast<size_t>(r);
     }
     return static_cast<ssize_t>(got);
-}
-
-bool copyBytes(int in, int out)
-{
-    std::vector<unsigned char> block(CopyBlock);
-    for (;;) {
-        const ssize_t r = readFull(in, block.data(), block.size());
-        if (r < 0)
-            return false;
-        if (r == 0)
-            return true;
-        if (!writeAll(out, reinterpret_cast<const char*>(block.data()), static_cast<size_t>(r)))
-            return false;
-    }
-}
-
-// Creates a new file named prefix plus six random characters (mode 0666 less
-// the umask, like any new file); its name goes to name. -1 when none could be
-// made.
-int createUniqueFile(const Vdx::String_c& prefix, Vdx::String_c& name)
-{
-    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device seed;
-    std::minstd_rand rng(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        Vdx::String_c candidate(prefix);
-        for (int i = 0; i < 6; ++i)
-            candidate.push_back(chars[rng() % (sizeof(chars) - 1)]);
-        if (candidate.find('\0') != Vdx::String_c::npos)
-            return -1;
-        const int fd = openRetrying(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) {
-            name = candidate;
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
 }
 
 bool closeChecked(int fd)
@@ -274,7 +218,7 @@ bool copy(const Path_c& from, const Path_c& to)
         ::close(in);
         return false;
     }
-    const bool copied = copyBytes(in, out);
+    const bool copied = SaveFile_c::copyAll(in, out);
     ::close(in);
     if (!closeChecked(out) || !copied) {
         ::unlink(to.c_str());
@@ -388,17 +332,6 @@ std::unique_ptr<std::ofstream> createOFStream(const Path_c& path, bool binary)
     if (const char* name = sysName(path); name && !specialAt(name))
         stream->open(name, binary ? mode | std::ios::binary : mode);
     return stream;
-}
-
-int createTemporaryBeside(const std::string& target, std::string& temporary, const char* suffix)
-{
-    temporary = target + suffix;
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        return -1;
-    struct stat old {};
-    ::fchmod(fd, ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    return fd;
 }
 
 } // namespace Tool::Disk
@@ -618,7 +551,10 @@ Path_c Disk_c::replacedBy(const Path_c& source, const Path_c& folder) const
     if (source.empty() || folder.empty())
         return Path_c::EmptyPath;
     const Path_c target = folder / source.getLeaf();
-    if (target.isIdenticalPath(source) || Tool::Disk::exists(target) != 1 || sameBytes(source, target))
+    // A name the copy would refuse (a dangling link, a pipe, a device) asks
+    // nothing: nothing there is replaced.
+    if (target.isIdenticalPath(source) || Tool::Disk::exists(target) != 1 || sameBytes(source, target) ||
+        SaveFile_c::plan(target.getString(), SaveFile_c::Special::Refuse).kind != SaveFile_c::Plan::Kind::Replace)
         return Path_c::EmptyPath;
     return target;
 }
@@ -632,35 +568,26 @@ Path_c Disk_c::copyFileTo(const Path_c& source, const Path_c& folder, const Repl
         return target;
     if (!Tool::Disk::isFile(source) || !sysName(target))
         return Path_c::EmptyPath;
-    if (Tool::Disk::exists(target) == 1) {
+    const SaveFile_c::Plan plan = SaveFile_c::plan(target.getString(), SaveFile_c::Special::Refuse);
+    if (plan.kind == SaveFile_c::Plan::Kind::Refused)
+        return Path_c::EmptyPath;
+    if (plan.kind == SaveFile_c::Plan::Kind::Replace) {
         if (sameBytes(source, target))
             return target;
         if (!mayReplace || !mayReplace(target))
             return Path_c::EmptyPath;
     }
 
-    // The copy goes to a new file beside the target and replaces the target
-    // only once it is complete, so a failed copy leaves the old file as it
-    // was.
+    // The copy replaces the target (or the file its link leads to) only
+    // once it is complete, so a failed copy leaves the old file as it was.
     const int in = Tool::Disk::openRegularForReading(source);
     if (in < 0)
         return Path_c::EmptyPath;
-    const Vdx::String_c& t = target.getString();
-    const size_t slash = t.rfind('/'); // npos + 1 == 0: a bare name
-    const Vdx::String_c tempPrefix = t.substr(0, slash + 1) + "." + t.substr(slash + 1) + ".";
-    Vdx::String_c tempName;
-    const int out = createUniqueFile(tempPrefix, tempName);
-    if (out < 0) {
-        ::close(in);
-        return Path_c::EmptyPath;
-    }
-    const bool copied = copyBytes(in, out);
+    SaveFile_c out;
+    const bool copied = out.open(target.getString(), SaveFile_c::Special::Refuse) && SaveFile_c::copyAll(in, out.descriptor());
     ::close(in);
-    const bool closed = closeChecked(out);
-    if (!copied || !closed || ::rename(tempName.c_str(), target.c_str()) != 0) {
-        ::unlink(tempName.c_str());
+    if (!copied || !out.commit())
         return Path_c::EmptyPath;
-    }
     return target;
 }
 
@@ -679,7 +606,7 @@ int Disk_c::writeTemp(const char* data, int n, Path_c& name)
     if (fd < 0)
         return -1;
     name = Path_c::fromSystem(path);
-    const bool written = writeAll(fd, data, static_cast<size_t>(n));
+    const bool written = SaveFile_c::writeAll(fd, data, static_cast<size_t>(n));
     if (!closeChecked(fd) || !written)
         return -1;
     return n;

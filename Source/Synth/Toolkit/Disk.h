@@ -66,13 +66,6 @@ bool isSpecialFile(const Path_c& path);
 std::unique_ptr<std::ifstream> createIFStream(const Path_c& path, bool binary);
 std::unique_ptr<std::ofstream> createOFStream(const Path_c& path, bool binary);
 
-// The first step of a save that renames over target only once everything is
-// written: a new file beside target (so the rename stays on one file system)
-// named target + suffix, whose six 'X' at its end become unique characters.
-// It takes the permissions of the file it will replace, 0644 for a new one.
-// The open descriptor, its name in temporary; -1 when it cannot be made.
-int createTemporaryBeside(const std::string& target, std::string& temporary, const char* suffix = ".XXXXXX");
-
 } // namespace Tool::Disk
 
 class FileList_c;
@@ -140,8 +133,10 @@ public:
     // A target that holds other bytes is only replaced when mayReplace
     // answers yes for it (without answers it is kept, as after a No: this
     // never asks the user), and only once the new copy is complete; a
-    // target with the same bytes is the answer as it is. The empty path when
-    // nothing was copied.
+    // target with the same bytes is the answer as it is. The copy is saved
+    // as SaveFile_c saves: a target that is a link stays one and the file
+    // it leads to is replaced; a dangling link, a pipe or a device is never
+    // written (nothing is asked). The empty path when nothing was copied.
     Tool::Disk::Path_c copyFileTo(const Tool::Disk::Path_c& source, const Tool::Disk::Path_c& folder,
                                   const ReplaceAnswers_t& mayReplace = {});
     // The target of copyFileTo(source, folder) when copying would replace

@@ -3,6 +3,7 @@
 #include "Lock.h"
 
 #include "Path.h"
+#include "SaveFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -161,7 +162,8 @@ bool readWhole(const std::string& path, std::string& out, bool& present)
 {
     out.clear();
     present = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a named pipe put there would hold an open for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT;
     struct stat st;
@@ -184,21 +186,6 @@ bool readWhole(const std::string& path, std::string& out, bool& present)
     }
     ::close(fd);
     present = true;
-    return true;
-}
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
     return true;
 }
 
@@ -248,21 +235,16 @@ bool storeEntry(const std::string& key, char kind, const std::string& value)
     std::string current;
     bool present = false;
     // A file that exists but cannot be read is not overwritten: that would
-    // lose every other key in it.
-    if (readWhole(file, current, present)) {
+    // lose every other key in it. A preferences file kept as a link (in a
+    // folder of dotfiles) stays a link; a dangling link, a pipe or a device
+    // there is never replaced (SaveFile_c).
+    if (SaveFile_c::plan(file, SaveFile_c::Special::Refuse).kind != SaveFile_c::Plan::Kind::Refused &&
+        readWhole(file, current, present)) {
         Store store = parse(current);
         store[key] = Entry{kind, value};
         const std::string bytes = serialise(store);
-
-        std::string temp = file + ".XXXXXX";
-        const int fd = ::mkstemp(temp.data());
-        if (fd >= 0) {
-            const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-            const bool closed = ::close(fd) == 0;
-            ok = written && closed && ::rename(temp.c_str(), file.c_str()) == 0;
-            if (!ok)
-                ::unlink(temp.c_str());
-        }
+        // A new file is the user's own to read (mode 0600).
+        ok = SaveFile_c::saveWhole(file, bytes.data(), bytes.size(), SaveFile_c::Special::Refuse, nullptr, 0600);
     }
     ::close(lockFd); // releases the lock
     return ok;

@@ -8,7 +8,9 @@
 // the file under an advisory lock, changes one entry and renames a complete
 // new file over the old one, so plug-in instances in one or several
 // processes never lose each other's keys and a crash never leaves half a
-// file. Keys and values may hold any bytes.
+// file. A preferences file that is a link stays one (the file it leads to
+// is replaced); one that is a dangling link, a pipe or a device is never
+// written (SaveFile_c). Keys and values may hold any bytes.
 //
 // Panels run zenity when a display is there and zenity is installed;
 // otherwise the message goes to the standard error stream and the answer is

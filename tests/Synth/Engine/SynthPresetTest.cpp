@@ -8,6 +8,7 @@
 #include "FileList.h"
 #include "ModuleManager.h"
 #include "OsLib.h"
+#include "SaveNames.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,26 @@ TEST_F(PresetFiles, AnExportIntoAMissingFolderIsReportedAndCreatesNothing)
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].title, "File Error - Save failed");
     EXPECT_FALSE(engine.isPresetSavedOrLoaded());
+}
+
+TEST_F(PresetFiles, AnExportFollowsALinkAndNeverReplacesWhatIsNotAFile)
+{
+    const std::vector<unsigned char> whole = fileBytes(save("Reference.fxp", 33, 44));
+    ASSERT_TRUE(engine.takeMessages().empty());
+    TestSupport::expectSavesNeverReplaceWhatIsNotARegularFile(
+        {"program export", [](const TempDir& d) { return d.file("presets/Linked.fxp"); },
+         [&](const TempDir&, const std::string& name) {
+             engine.exportPatch(0, Path_c(name));
+             const std::vector<Message> told = engine.takeMessages();
+             if (told.empty())
+                 return true;
+             // A refusal reaches the user as every failed save does.
+             EXPECT_EQ(told.size(), 1u);
+             EXPECT_EQ(told[0].title, "File Error - Save failed");
+             EXPECT_EQ(told[0].text, name);
+             return false;
+         },
+         [&](const std::string& bytes) { return std::vector<unsigned char>(bytes.begin(), bytes.end()) == whole; }});
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "ModuleManagerDoubles.h"
 #include "OsLib.h"
+#include "SaveNames.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -327,6 +328,20 @@ TEST_F(ModuleManagerTest, FailedSaveLeavesTheOldFileAndTellsTheUser)
     // A folder that does not exist cannot be written.
     Tool::Disk::Path_c nowhere(dir.file("no/such/folder/x.MOD").c_str());
     EXPECT_FALSE(instance.manager.exportModule(&instance.moduleA, nowhere, 0));
+}
+
+TEST_F(ModuleManagerTest, ExportsFollowALinkAndNeverReplaceWhatIsNotAFile)
+{
+    Instance instance;
+    instance.moduleA.setState(0, 42, "linked");
+    const std::string chunk = chunkBytes(instance.moduleA, 0);
+    TestSupport::expectSavesNeverReplaceWhatIsNotARegularFile(
+        {"module export", [](const TempDir& d) { return d.file("modules/Osc.MOD"); },
+         [&](const TempDir&, const std::string& name) {
+             Tool::Disk::Path_c path(name.c_str());
+             return instance.manager.exportModule(&instance.moduleA, path, 0);
+         },
+         [&](const std::string& bytes) { return bytes == chunk; }});
 }
 
 TEST_F(ModuleManagerTest, ExportUsesItsOwnBufferNotTheEnginesChunkBuffer)

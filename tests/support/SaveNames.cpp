@@ -1,0 +1,231 @@
+#include "SaveNames.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <iostream>
+#include <optional>
+#include <fcntl.h>
+#include <poll.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace TestSupport {
+
+namespace {
+
+// A regular file in /proc/<pid>/: the kernel makes no new file there for
+// anyone, so its folder cannot be written to even by root, for whom
+// permission bits would not hold.
+constexpr const char* LockedFile = "/proc/self/comm";
+
+std::string leafOf(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+std::set<std::string> namesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+const std::vector<NameCase>& nameKinds()
+{
+    static const std::vector<NameCase> kinds = {
+        {NameKind::Regular, "a regular file"},
+        {NameKind::Link, "a link to a regular file"},
+        {NameKind::DanglingLink, "a dangling link"},
+        {NameKind::LockedFolder, "a link into a folder that cannot be written"},
+        {NameKind::Pipe, "a named pipe"},
+        {NameKind::Device, "a character device"},
+    };
+    return kinds;
+}
+
+MadeName makeName(NameKind kind, const std::string& name, const std::string& targetFolder)
+{
+    MadeName made;
+    made.name = name;
+    made.target = name;
+    std::filesystem::create_directories(std::filesystem::path(name).parent_path());
+    switch (kind) {
+    case NameKind::Regular:
+        made.old = "old bytes of " + leafOf(name) + "\n";
+        writeFile(name, made.old);
+        break;
+    case NameKind::Link:
+    case NameKind::DanglingLink:
+        std::filesystem::create_directories(targetFolder);
+        made.target = targetFolder + "/" + leafOf(name);
+        if (kind == NameKind::Link) {
+            made.old = "old bytes of the target\n";
+            writeFile(made.target, made.old);
+        }
+        made.link = made.target;
+        std::filesystem::create_symlink(made.link, name);
+        break;
+    case NameKind::LockedFolder:
+        made.target = LockedFile;
+        made.link = LockedFile;
+        made.old = readFile(LockedFile);
+        std::filesystem::create_symlink(made.link, name);
+        break;
+    case NameKind::Pipe:
+        if (!makeFifo(name))
+            made.skip = "mkfifo failed";
+        break;
+    case NameKind::Device:
+        if (::geteuid() != 0) {
+            made.skip = "only root makes a device";
+        } else if (::mknod(name.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+            made.skip = "mknod failed";
+        } else if (const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC); fd < 0) {
+            made.skip = "the device cannot be opened here (a file system mounted nodev?)";
+        } else {
+            ::close(fd);
+        }
+        break;
+    }
+    return made;
+}
+
+std::string kindOf(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return "missing";
+    if (S_ISREG(st.st_mode))
+        return "file";
+    if (S_ISLNK(st.st_mode))
+        return "link";
+    if (S_ISFIFO(st.st_mode))
+        return "pipe";
+    if (S_ISCHR(st.st_mode))
+        return "device";
+    if (S_ISDIR(st.st_mode))
+        return "folder";
+    return "other";
+}
+
+PipeReader::PipeReader(std::string fifo)
+    // Opened at once, without waiting for a writer: the reader holds this
+    // pipe even when the name is later given to something else, and a
+    // writer's open finds it there.
+    : fd_(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), thread_([this] {
+          while (fd_ >= 0) {
+              pollfd p{fd_, POLLIN, 0};
+              const int ready = ::poll(&p, 1, 20);
+              if (ready < 0 && errno != EINTR)
+                  break;
+              if (ready <= 0) {
+                  if (stop_)
+                      break;
+                  continue;
+              }
+              char block[65536];
+              const ssize_t n = ::read(fd_, block, sizeof block);
+              if (n > 0)
+                  received_.append(block, static_cast<size_t>(n));
+              else if (n == 0 && (p.revents & POLLHUP))
+                  break; // a writer came, wrote and went: all is read
+              else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                  break;
+              else if (stop_)
+                  break;
+          }
+      })
+{
+}
+
+PipeReader::~PipeReader()
+{
+    finish();
+}
+
+std::string PipeReader::finish()
+{
+    // The writer is done: the reader ends at the end of what it sent, or at
+    // once when it never came.
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    return received_;
+}
+
+void expectSavesNeverReplaceWhatIsNotARegularFile(const SaveWriter& w)
+{
+    for (const NameCase& c : nameKinds()) {
+        SCOPED_TRACE(std::string(w.what) + ", " + c.what);
+        TempDir dir;
+        ScopedEnv config("XDG_CONFIG_HOME", dir.file("config").c_str());
+        const MadeName n = makeName(c.kind, w.nameIn(dir), dir.file("targets"));
+        if (!n.skip.empty()) {
+            std::cout << "[ skipped  ] " << w.what << ", " << c.what << ": " << n.skip << "\n";
+            continue;
+        }
+        const std::string before = kindOf(n.name);
+        bool saved = false;
+        std::string received;
+        {
+            // A writer that opened the pipe to write finds a reader; one
+            // that opened it to read is let go too.
+            std::optional<PipeReader> reader;
+            if (c.kind == NameKind::Pipe)
+                reader.emplace(n.name);
+            EXPECT_TRUE(returnsWithoutWaitingOn(n.name, [&] { saved = w.save(dir, n.name); }))
+                << "the writer waited on the pipe";
+            if (reader)
+                received = reader->finish();
+        }
+        EXPECT_EQ(kindOf(n.name), before) << "the name is what it was";
+        if (!n.link.empty()) {
+            std::error_code ec;
+            EXPECT_EQ(std::filesystem::read_symlink(n.name, ec).string(), n.link) << "the link leads where it did";
+        }
+        switch (c.kind) {
+        case NameKind::Regular:
+        case NameKind::Link:
+            EXPECT_TRUE(saved);
+            EXPECT_TRUE(w.complete(readFile(n.target))) << "not what a whole save leaves: " << readFile(n.target);
+            break;
+        case NameKind::DanglingLink:
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(kindOf(n.target), "missing") << "nothing was made where the link leads";
+            break;
+        case NameKind::LockedFolder:
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(readFile(n.target), n.old);
+            break;
+        case NameKind::Pipe:
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(received, "") << "nothing went into the pipe";
+            break;
+        case NameKind::Device:
+            EXPECT_FALSE(saved);
+            break;
+        }
+        std::set<std::string> expected = w.besides;
+        expected.insert(leafOf(n.name));
+        EXPECT_EQ(namesIn(std::filesystem::path(n.name).parent_path().string()), expected)
+            << "a temporary file stayed beside the name";
+        if (c.kind == NameKind::Link || c.kind == NameKind::DanglingLink) {
+            EXPECT_EQ(namesIn(dir.file("targets")).size(), c.kind == NameKind::Link ? 1u : 0u)
+                << "a temporary file stayed beside the link's target";
+        }
+    }
+}
+
+} // namespace TestSupport
