@@ -84,8 +84,11 @@ step "editor under Xvfb"
 editor_under_xvfb build/release
 
 step "ASan + UBSan build"
-# fontconfig's process-long cache (used by the editor's text) is no leak of ours.
-export LSAN_OPTIONS=suppressions=$PWD/tools/lsan-suppressions.txt
+# fontconfig's process-long cache (used by the editor's text) is no leak of
+# ours; nothing is said of the suppressions used, so a program that fails
+# with one line (the headless host's editor and pictures commands load the
+# editor's fonts) still prints one line.
+export LSAN_OPTIONS=suppressions=$PWD/tools/lsan-suppressions.txt:print_suppressions=0
 # Debug (assertions on) at -O1, as the sanitizers' makers advise: the same
 # checks, and the longest tests (every host parameter at its ends, the bank
 # checks) run several times faster than at -O0 (about 7x for the two
