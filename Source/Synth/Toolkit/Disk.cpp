@@ -39,15 +39,6 @@ bool statPath(const Path_c& path, struct stat& st)
     return name && ::stat(name, &st) == 0;
 }
 
-int openRetrying(const char* name, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = ::open(name, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // A special file (pipe, device, socket, folder) at name: refused before any
 // open, since opening one may wait (a pipe without a writer) or act (a tape).
 bool specialAt(const char* name)

@@ -59,15 +59,6 @@ std::string linkText(const std::string& name)
     return text;
 }
 
-int openRetrying(const char* name, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = ::open(name, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // A new file named prefix plus six random characters, opened for reading
 // and writing with mode (less the umask); its name goes to name. -1 (errno
 // set) when none could be made.
@@ -110,6 +101,15 @@ int createSpool()
 }
 
 } // namespace
+
+int openRetrying(const char* name, int flags, mode_t mode)
+{
+    int fd;
+    do {
+        fd = ::open(name, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
 
 SaveFile_c::Plan SaveFile_c::plan(const std::string& name, Special special)
 {

@@ -25,6 +25,10 @@
 #include <string>
 #include <sys/types.h>
 
+// open(2) with close-on-exec, again while a signal interrupts it; -1 with
+// errno as open leaves it.
+int openRetrying(const char* name, int flags, mode_t mode = 0);
+
 class SaveFile_c
 {
 public:
