@@ -179,9 +179,9 @@ public:
 
     // The display text; "Error!" without a definition.
     void getDisplay(Vdx::String_c& out);
-    // The display text an item parameter (a list or a switch) would show
-    // holding value v (clamped), without writing it; other types show their
-    // current value.
+    // The display text the parameter would show holding value v (a list or
+    // a switch clamped to its items), without writing it: what a write that
+    // waits shows. "Error!" as getDisplay.
     void getDisplayOf(int v, Vdx::String_c& out);
     // dst holds ParaTextBufferBytes; a longer text is cut there.
     void printNote(char* dst) const;
@@ -228,8 +228,10 @@ private:
     bool makeSpecPrivate();
     void beginDefinition(ParaType_t newType);
     void freePayload();
-    Vdx::String_c noteText() const;
-    Vdx::String_c volumeText() const;
+    // The display of value v, of any type (ParameterDisplay.cpp).
+    void displayOf(int v, Vdx::String_c& out) const;
+    Vdx::String_c noteText(int v) const;
+    Vdx::String_c volumeText(int v) const;
     Vdx::String_c stringText() const;
-    Vdx::String_c numberText() const;
+    Vdx::String_c numberText(int v) const;
 };
