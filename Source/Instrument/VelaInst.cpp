@@ -353,11 +353,19 @@ void VelaInst_c::setWetDetail(int typeParameter, float wet)
 {
     if (!globalParameters.load() || typeParameter < 0 || typeParameter >= VelaGlo_c::ParaCount)
         return;
-    const int type = globalValue(typeParameter);
-    const int para = wetParameter(type);
-    if (type < 0 || type >= NumFxTypes || para < 0 || !byType[setSerial][type])
-        return;
-    byType[setSerial][type]->setPara01(instrumentIndex, para, wet);
+    VariatorInst_c* effect = nullptr;
+    int para = -1;
+    if (serialWetTarget(globalValue(typeParameter), &effect, &para))
+        effect->setPara01(instrumentIndex, para, wet);
+}
+
+bool VelaInst_c::serialWetTarget(int type, VariatorInst_c** effect, int* para) const
+{
+    if (type < 0 || type >= NumFxTypes || wetParameter(type) < 0 || !byType[setSerial][type])
+        return false;
+    *effect = byType[setSerial][type];
+    *para = wetParameter(type);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

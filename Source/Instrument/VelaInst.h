@@ -185,6 +185,11 @@ public:
     // parameter typeParameter; nothing for "PARAM-EQ" (no wet level), a type
     // outside 0..11, or before create.
     void setWetDetail(int typeParameter, float wet);
+    // Where a serial slot running `type` sends its wet level: the set-X
+    // effect of that type and its wet parameter; false for "PARAM-EQ" (no
+    // wet level) or a type outside 0..11. One rule for the switch and for
+    // what readers foresee of a type that waits for its block.
+    bool serialWetTarget(int type, VariatorInst_c** effect, int* para) const;
 
     // --- Modules ---------------------------------------------------------------
     // The module of `type` in `set`; null outside the ranges.

@@ -205,16 +205,17 @@ int Vela_c::foreseeStructure(int ins, ParaValue_t* out, int capacity)
             rows = foreseeRow(out, rows, capacity, {glo, SerialTypePara[j], types[j]});
         sorted = true;
     }
-    // After the sort each serial slot's effect takes the slot's wet level.
+    // After the sort each serial slot's effect takes the slot's wet level
+    // (sortSerialEffects, through setWet).
     for (int j = 0; sorted && j < Serial; ++j) {
-        Part_c* effect = instrument.getEffect(VelaInst_c::setSerial, types[j]);
-        const int wetPara = VelaInst_c::wetParameter(types[j]);
-        const Parameter_c* wet = effect && wetPara >= 0 ? effect->getParaPtr(ins, wetPara) : nullptr;
+        VariatorInst_c* effect = nullptr;
+        int wetPara = -1;
+        const Parameter_c* wet = instrument.serialWetTarget(types[j], &effect, &wetPara)
+                                     ? effect->getParaPtr(ins, wetPara)
+                                     : nullptr;
+        const float level = glo->getPara01(ins, G::gpFxWet0 + static_cast<int>(VelaInst_c::slotX0) + j);
         if (wet)
-            rows = foreseeRow(out, rows, capacity,
-                              {effect, wetPara,
-                               wet->valueAfterWrite(glo->getPara01(ins, G::gpFxWet0 + static_cast<int>(VelaInst_c::slotX0) + j), 0,
-                                                    false)});
+            rows = foreseeRow(out, rows, capacity, {effect, wetPara, wet->valueAfterWrite(level, 0, false)});
     }
     return rows;
 }

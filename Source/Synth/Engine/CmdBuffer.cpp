@@ -19,7 +19,7 @@ void pack(HoldData_c const& r, std::atomic<uint64_t>* word)
     word[1].store(reinterpret_cast<uintptr_t>(r.ptr1), wordStore);
     word[2].store(reinterpret_cast<uintptr_t>(r.ptr2), wordStore);
     word[3].store(uint64_t(r.midi[0]) | uint64_t(r.midi[1]) << 8 | uint64_t(r.midi[2]) << 16
-                      | uint64_t(r.midi[3]) << 24,
+                      | uint64_t(r.midi[3]) << 24 | uint64_t(r.mark) << 32,
                   wordStore);
 }
 
@@ -35,6 +35,7 @@ void unpack(std::atomic<uint64_t> const* word, HoldData_c* r)
     w = word[3].load(wordLoad);
     for (int i = 0; i < 4; i++)
         r->midi[i] = uint8_t(w >> (8 * i));
+    r->mark = uint32_t(w >> 32);
 }
 
 } // namespace

@@ -34,6 +34,10 @@ public:
     void* ptr1 = nullptr;      // command-specific: a part, a message text
     void* ptr2 = nullptr;      // command-specific: a value, a title
     uint8_t midi[4] = {0, 0, 0, 0}; // status, data 1, data 2, 0 (note commands)
+    // A program or bank request's place among the parameter writes
+    // (Synth::ProgramRequests_c::request): the writes after it stand over
+    // the program it loads.
+    uint32_t mark = 0;
 };
 
 static_assert(sizeof(HoldData_c) == 32, "a command record is 32 bytes");

@@ -55,6 +55,19 @@ bool LatestValues_c::empty() const
     return true;
 }
 
+bool LatestValues_c::quiet() const
+{
+    // The bits first: a taker counts itself before it clears them, so a
+    // value between its collect and its finish is seen by one look or the
+    // other.
+    return empty() && making.load() == 0;
+}
+
+uint32_t LatestValues_c::reserve()
+{
+    return static_cast<uint32_t>(nextSeq.fetch_add(1)) & SeqMask;
+}
+
 bool LatestValues_c::drop(int key)
 {
     if (key < 0 || key >= count)
@@ -96,6 +109,46 @@ int LatestValues_c::collect()
     }
     std::sort(order.get(), order.get() + n, [](const Taken_t& a, const Taken_t& b) { return before(a.seq, b.seq); });
     return n;
+}
+
+int LatestValues_c::collectAfter(uint32_t mark)
+{
+    int n = 0;
+    for (int w = 0; w < words; ++w) {
+        uint64_t bits = dirty[w].load();
+        while (bits) {
+            const int key = w * 64 + std::countr_zero(bits);
+            bits &= bits - 1;
+            const uint64_t word = slots[key].load();
+            if ((word & PendingBit) && before(mark, seqOf(word)))
+                order[n++] = {seqOf(word), key, static_cast<uint32_t>(word), (word & TagBit) != 0};
+        }
+    }
+    std::sort(order.get(), order.get() + n, [](const Taken_t& a, const Taken_t& b) { return before(a.seq, b.seq); });
+    return n;
+}
+
+void LatestValues_c::dropBefore(uint32_t mark)
+{
+    for (int w = 0; w < words; ++w) {
+        uint64_t bits = dirty[w].load();
+        while (bits) {
+            const int key = w * 64 + std::countr_zero(bits);
+            bits &= bits - 1;
+            // The bit goes first, as in takeOne: a post after it sets it
+            // again, and a value that stays sets it back.
+            const uint64_t bit = uint64_t{1} << (key & 63);
+            dirty[w].fetch_and(~bit);
+            std::atomic<uint64_t>& slot = slots[key];
+            uint64_t word = slot.load();
+            // A post that replaces the value meanwhile is newer: it stays.
+            while ((word & PendingBit) && before(seqOf(word), mark))
+                if (slot.compare_exchange_weak(word, word & ~PendingBit))
+                    word &= ~PendingBit;
+            if (word & PendingBit)
+                dirty[w].fetch_or(bit);
+        }
+    }
 }
 
 void LatestValues_c::finish(int key)

@@ -45,6 +45,14 @@ public:
     bool peek(int key, uint32_t* value, bool* tag = nullptr) const;
     // Any thread: nothing pending (a hint: a post may come at any moment).
     bool empty() const;
+    // Any thread: nothing pending and no taker making a value it took: a
+    // reader that finds the table quiet may read what the values were made
+    // into (a hint as empty() is).
+    bool quiet() const;
+    // Any thread: a place in the order of the posts that no post takes:
+    // every post that returns after this call comes after it
+    // (postedBefore(mark, seq)), every one that returned before it before.
+    uint32_t reserve();
     // Any thread: visit(key, value, tag, seq) for every key of first ..
     // end - 1 that holds a value not made yet (pending, or taken by a taker
     // that has not finished making it); seq orders the keys' newest posts
@@ -72,13 +80,29 @@ public:
     template <class Make>
     int take(Make&& make)
     {
+        making.fetch_add(1);
         const int n = collect();
         for (int i = 0; i < n; ++i) {
             make(order[i].key, order[i].value, order[i].tag);
             finish(order[i].key);
         }
+        making.fetch_sub(1);
         return n;
     }
+    // The taker: make(key, value, tag) for every pending key whose newest
+    // post came after mark (reserve), oldest first, leaving each pending as
+    // it is (a reader still answers it while it is made, and after).
+    // Answers how many it made.
+    template <class Make>
+    int makeAfter(uint32_t mark, Make&& make)
+    {
+        const int n = collectAfter(mark);
+        for (int i = 0; i < n; ++i)
+            make(order[i].key, order[i].value, order[i].tag);
+        return n;
+    }
+    // The taker: drops every pending value posted before mark, unmade.
+    void dropBefore(uint32_t mark);
     // The taker: the pending key whose newest post is the oldest, with its
     // value and (when post is given) which post that is, without taking it;
     // false when none is pending.
@@ -112,6 +136,9 @@ private:
 
     // Takes every pending key into order (sorted); answers how many.
     int collect();
+    // Copies every pending key posted after mark into order (sorted),
+    // leaving it pending; answers how many.
+    int collectAfter(uint32_t mark);
     void finish(int key);
     // takeKey and takeKeyIf: post null takes whatever the key holds.
     bool takeOne(int key, const uint32_t* post, uint32_t* value);
@@ -125,4 +152,5 @@ private:
     std::unique_ptr<std::atomic<uint64_t>[]> dirty; // a bit per key that may be pending
     std::unique_ptr<Taken_t[]> order;               // the taker's scratch
     std::atomic<uint32_t> nextSeq{0};
+    std::atomic<int> making{0}; // takers between their collect and their last finish
 };

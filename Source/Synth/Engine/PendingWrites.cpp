@@ -111,12 +111,29 @@ void PendingWrites_c::makeWaiting()
         // A rewriter: its way in makes both tables.
         Synth::AudioKeptOut keptOut(synth);
     } else {
-        LockWriteScope engine(synth.engineLock);
-        LockWriteScope hold(synth.holdMutex);
-        Raise taking(ThreadRoles::taking);
-        plain.take([this](int key, uint32_t value, bool inSteps) { make(key, value, inSteps); });
+        makePlain();
     }
     makeNow(); // what came meanwhile
+}
+
+void PendingWrites_c::makePlain()
+{
+    if (ThreadRoles::taking > 0 || plain.empty())
+        return;
+    if (Synth::mustNotWait()) {
+        makeNow();
+        return;
+    }
+    const auto maker = [this](int key, uint32_t value, bool inSteps) { make(key, value, inSteps); };
+    if (ThreadRoles::keptOut > 0) {
+        Raise taking(ThreadRoles::taking);
+        plain.take(maker); // holdMutex and the audio are this thread's
+        return;
+    }
+    LockWriteScope engine(synth.engineLock);
+    LockWriteScope hold(synth.holdMutex);
+    Raise taking(ThreadRoles::taking);
+    plain.take(maker);
 }
 
 void PendingWrites_c::audioStarts()

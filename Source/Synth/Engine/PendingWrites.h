@@ -37,7 +37,7 @@
 // entry, made with the engine (never full).
 //
 // Threads: post, peek, the looks at what waits, supersede, makeNow and the
-// audio flags any thread, never waiting; makeWaiting the user interface; makeKeptOut a rewriter with the
+// audio flags any thread, never waiting; makeWaiting and makePlain the user interface; makeKeptOut a rewriter with the
 // audio out; makeInBlock the block; idle the idle round.
 #pragma once
 
@@ -61,10 +61,11 @@ public:
     // The write of key that waits, if any, and whether it waits for a
     // block (structure).
     bool peek(int key, uint32_t* value, bool* inSteps, bool* isStructure = nullptr) const;
-    // Whether a routing or effect type waits, or any write (hints, as any
-    // look at what another thread may post).
-    bool structureWaits() const { return !structure.empty(); }
-    bool anyWaits() const { return !structure.empty() || !plain.empty(); }
+    // Whether a routing or effect type waits or is being made, or any
+    // write (hints, as any look at what another thread may post).
+    bool structureWaits() const { return !structure.quiet(); }
+    bool plainWaits() const { return !plain.quiet(); }
+    bool anyWaits() const { return structureWaits() || plainWaits(); }
     // visit(key, value, inSteps, seq) for each structure write of keys
     // first .. end - 1 not made yet; seq orders them
     // (LatestValues_c::postedBefore).
@@ -72,6 +73,12 @@ public:
     void forEachWaitingStructure(int first, int end, Visit&& visit) const
     {
         structure.forEachWaiting(first, end, visit);
+    }
+    // The same for the plain writes.
+    template <class Visit>
+    void forEachWaitingPlain(int first, int end, Visit&& visit) const
+    {
+        plain.forEachWaiting(first, end, visit);
     }
     // The same for every write of those keys that waits, plain ones too.
     template <class Visit>
@@ -90,6 +97,11 @@ public:
     void makeNow();
     // Makes what waits, waiting where it must (the user interface's role).
     void makeWaiting();
+    // Makes the plain writes that wait, waiting for holdMutex where it must
+    // (the user interface's role: a program stored holds what they set off,
+    // as their make leaves it); the routings and effect types stay for
+    // their block.
+    void makePlain();
     // Makes both tables: a rewriter, holding holdMutex with the audio out.
     void makeKeptOut();
     // The block's start: the structure that waited for it.

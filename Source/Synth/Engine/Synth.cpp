@@ -99,7 +99,8 @@ uint32_t nowMs()
 Synth::Synth(audioMasterCallback audioMaster, const SynthFigures& f)
     : AudioEffectX(audioMaster, f.programs, hostParamCount(f.automation, f.hostParameters, f.instruments, f.stride)),
       parkedEvents(instrumentRoom(f)), constructed(sizesFit(f.hostParameters, f.parameterSlots, f.instruments)),
-      pending(*this, instrumentRoom(f) * std::max(f.hostParameters, 1)), pendingFiles(instrumentRoom(f) * 2)
+      pending(*this, instrumentRoom(f) * std::max(f.hostParameters, 1)), pendingFiles(instrumentRoom(f) * 2),
+      programRequests(instrumentRoom(f) * std::max(f.parameterSlots, 1))
 {
     (void)audioBlocksAtLoad;
     // Every member already has its defined empty state; a failed size check

@@ -37,6 +37,7 @@
 #include "PanelQueue.h"
 #include "ParkedEvents.h"
 #include "PendingWrites.h"
+#include "ProgramRequests.h"
 #include "Timer.h"
 
 #include <atomic>
@@ -46,6 +47,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Part.h"
 
@@ -665,11 +667,24 @@ public:
     // Puts v among the first `rows` rows of out (its parameter's row, or a
     // new one while there is room); answers the rows then.
     static int foreseeRow(ParaValue_t* out, int rows, int capacity, const ParaValue_t& v);
-    // The value (part, para) of instrument ins will hold once what waits
-    // for a block is made, when a write that waits changes it; what every
-    // reader of values answers meanwhile (the host's value and display, a
-    // saved program, the editor). Thread: any; never waits or allocates.
-    bool foreseenValue(const Part_c* part, int para, int ins, int* value);
+    // What every reader of values (the host's value and display, the
+    // editor, the tooling channel, a saved program) answers for (part,
+    // para) of instrument ins while a write of it waits or is being made:
+    // the value it holds once what waits is made, the same from the moment
+    // of the write until and after it is made. In that order: a write made
+    // after a program request that is still to load (it stands over the
+    // program), what the routings and effect types that wait for a block
+    // leave (foreseeStructure), a plain write that waits for its maker.
+    // False when no such write changes it: the parameter holds the answer.
+    // Thread: any; never waits or allocates.
+    bool answeredValue(const Part_c* part, int para, int ins, int* value);
+    // Every parameter of instrument ins that answeredValue answers, with
+    // its answer (a parameter once). Thread: user interface (it allocates).
+    std::vector<ParaValue_t> answeredValues(int ins);
+    // visit(part, para, value, source, seq) for every answer of instrument
+    // ins, from every table of what waits (SynthAnswers.cpp).
+    template <class Visit>
+    void visitAnswers(int ins, Visit&& visit);
     // A write of (part, para) of instrument ins was made straight, past the
     // writes that wait: the host writes of that parameter still waiting are
     // older, and are dropped. Thread: any; never waits or allocates.
@@ -723,6 +738,11 @@ public:
     void setParameterCore(int local, Part_c* part, int ins, int para, float v, bool notify);
     void setParameterCore(int local, Part_c* part, int ins, int para, const ParaWrite_t& w, bool notify);
     virtual void getParaDispStr(int index, Vdx::String_c& s);
+    // One reading of descriptor index as every reader answers it (a write
+    // that waits as it will be made): its value in steps, its 0..1 form and
+    // its display, each when asked for. False for an entry that addresses
+    // no parameter. Thread: as the display (user interface).
+    bool readEntry(int index, int* value, float* normalised, Vdx::String_c* display);
     float getParaFl(int index);
     int getParaVal(int index);
     void setParaVal(int index, int v);
@@ -888,6 +908,25 @@ protected:
     // The editor's and the tools' write of host index full: kept, then
     // made with what waited before it. Thread: user interface.
     void writeFromInterface(int full, const ParaWrite_t& w);
+    // --- writes after a program request (ProgramRequests.h)
+    // A write of host index `index` by the host, a controller or the editor:
+    // while a program or bank request waits for its load, it is kept to be
+    // made again after it. Not the writes the request's own load makes, nor
+    // those a maker of what waits makes (they were kept when written).
+    // Thread: any; never waits or allocates.
+    void keepAfterRequest(int index, const ParaWrite_t& w);
+    // Makes a program or bank request's record (its command run with the
+    // writes after it standing). Thread: the idle side, under the engine
+    // lock.
+    void makeRequest(const class HoldData_c& record);
+    // A program's values were loaded into the live parameters: inside a
+    // request's making, the writes kept after it are made again when the
+    // audio keeping-out ends. Thread: user interface, the audio kept out.
+    void loadApplied();
+    // The outermost keeping-out of the audio ends: the writes kept after
+    // the request whose load it made are made now, before any block hears
+    // the program without them. Thread: user interface, the audio kept out.
+    void makeKeptAfterLoad();
     // Both automated writes of descriptor local: made, told to the host.
     void writeAutomated(int local, const ParaWrite_t& w);
     // "NotesOn" and the activity display of instrument ins follow its voices.
@@ -1631,6 +1670,13 @@ protected:
     friend class PendingWrites_c;
     PendingWrites_c pending;
     LatestValues_c pendingFiles;
+    // The writes made after a program or bank request that is still to
+    // load; and the request the idle side is making (its place, and whether
+    // it loaded a program since it began or since its writes were made
+    // again): touched by the thread that makes it, under the engine lock.
+    ProgramRequests_c programRequests;
+    uint32_t requestMark = 0;
+    bool requestLoaded = false;
     // Steps that write several values as one (a serial effect type and the
     // other serial types sorted after it, a routing or effect type with
     // what it sets off) run where the engine lock is not held: in a block,

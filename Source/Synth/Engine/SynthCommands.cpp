@@ -47,6 +47,22 @@ bool fitsArgument(int v)
     return v >= INT16_MIN && v <= INT16_MAX;
 }
 
+bool isProgramRequest(int command)
+{
+    switch (command) {
+    case Cmd::MultiProgram:
+    case Cmd::MultiBank:
+    case Cmd::HostProgram:
+    case Cmd::InsProgram:
+    case Cmd::InsProgramMidi:
+    case Cmd::InsBank:
+    case Cmd::InsBankMidi:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Frees the text of a 'P' record that will never be shown.
 void dropMessage(const HoldData_c& record)
 {
@@ -89,6 +105,11 @@ bool Synth::holdCmdX(bool toRT, int command, int index, int value, void* p1, voi
     record.value = int16_t(value);
     record.ptr1 = p1;
     record.ptr2 = p2;
+    // A program or bank request takes its place among the parameter writes
+    // here, where it is asked for: the writes after it stand over its load.
+    const bool request = isProgramRequest(command);
+    if (request)
+        record.mark = programRequests.request();
     bool fits = command >= 1 && command <= 255 && fitsArgument(index) && fitsArgument(value);
     // A controller to send before any block has run would go to a host that
     // has not started playing us yet.
@@ -100,6 +121,8 @@ bool Synth::holdCmdX(bool toRT, int command, int index, int value, void* p1, voi
     const bool queued = fits && ring && ring->holdEvent(&record, tHD_RemoveDouble(rule));
     if (!queued && command == Cmd::UserMessage)
         std::free(p1);
+    if (queued && request)
+        programRequests.queued(record.mark);
     return queued;
 }
 
@@ -212,6 +235,7 @@ void Synth::processRTCmd(const HoldData_c& record)
         // MIDI message stay behind; a message ('P') keeps its title.
         HoldData_c forward(record.command, record.index, record.value, record.ptr1,
                            record.command == Cmd::UserMessage ? record.ptr2 : nullptr);
+        forward.mark = record.mark;
         if (CmdBuffer_c* ring = cmdQueues.toGUI; !ring || !ring->holdEvent(&forward, hdAppend))
             dropMessage(forward);
         return;
@@ -235,21 +259,13 @@ void Synth::processGuiHoldBufferCmd(const HoldData_c& record)
         return;
     }
     case Cmd::MultiProgram:
-        setMultiPrg(record.value);
-        return;
     case Cmd::MultiBank:
-        setMultiBnk(record.value);
-        return;
     case Cmd::HostProgram:
-        setProgramCore(record.value);
-        return;
     case Cmd::InsProgram:
     case Cmd::InsProgramMidi:
-        setInsPrg(record.index, record.value);
-        return;
     case Cmd::InsBank:
     case Cmd::InsBankMidi:
-        setInsBnk(record.index, record.value);
+        makeRequest(record);
         return;
     case Cmd::ParaChangeFollowUp:
         // The engine posts none (what waits has its own tables); a record

@@ -96,6 +96,7 @@ void Synth::CCsetParameterCore(int index, Part_c* part, int ins, int para, float
         if (call)
             (this->*call)(local, target, parameter);
     };
+    keepAfterRequest(ins * std::max(stride, 1) + index, ParaWrite_t{.norm = value});
     setParameterCore(index, part, ins, para, value, false);
     callback(index, part, para);
     // The parameters paired with this one follow with the same value in

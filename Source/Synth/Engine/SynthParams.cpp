@@ -386,8 +386,8 @@ float Synth::getParameterCore(int local, bool forHost)
     // instrument, so its automation lane does not jump with the editor.
     if (forHost && getEPAS(local)->instrument == -1)
         ins = 0;
-    // A routing or effect type that waits for its block reads as it will be.
-    if (int v = 0; foreseenValue(part, para, ins, &v))
+    // A write that waits reads as it will be made.
+    if (int v = 0; answeredValue(part, para, ins, &v))
         if (const Parameter_c* p = part->getParaPtr(ins, para))
             return p->normOfValue(v);
     return part->getPara01(ins, para);
@@ -585,12 +585,30 @@ void Synth::getParaDispStr(int index, Vdx::String_c& s)
         s = unmappedDisplay;
         return;
     }
-    if (int v = 0; foreseenValue(part, para, ins, &v))
-        if (Parameter_c* p = part->getParaPtr(ins, para)) {
-            p->getDisplayOf(v, s);
-            return;
-        }
-    part->getDisplay(ins, para, s);
+    if (!readEntry(index, nullptr, nullptr, &s))
+        part->getDisplay(ins, para, s);
+}
+
+bool Synth::readEntry(int index, int* value, float* normalised, Vdx::String_c* display)
+{
+    auto [part, para, ins] = getParaTarget(index);
+    Parameter_c* p = part ? part->getParaPtr(ins, para) : nullptr;
+    if (!p)
+        return false;
+    // One look at what waits for all three, so they never disagree.
+    int v = 0;
+    const bool waits = answeredValue(part, para, ins, &v);
+    if (value)
+        *value = waits ? v : static_cast<int>(p->value);
+    if (normalised)
+        *normalised = waits ? p->normOfValue(v) : part->getPara01(ins, para);
+    if (display) {
+        if (waits)
+            p->getDisplayOf(v, *display);
+        else
+            part->getDisplay(ins, para, *display);
+    }
+    return true;
 }
 
 float Synth::getParaFl(int index)
@@ -619,7 +637,7 @@ Parameter_c* Synth::getParaPtr(int index)
 int Synth::getParaVal(int index)
 {
     auto [part, para, ins] = getParaTarget(index);
-    if (int v = 0; foreseenValue(part, para, ins, &v))
+    if (int v = 0; answeredValue(part, para, ins, &v))
         return v;
     const Parameter_c* p = part ? part->getParaPtr(ins, para) : nullptr;
     return p ? static_cast<int>(p->value) : 0;

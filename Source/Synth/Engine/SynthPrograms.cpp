@@ -461,20 +461,21 @@ void Synth::setPrgFromParaUni(int prog, MemC_c** mems, int group)
     mems[prog] = nullptr;
     if (group == rmgInstrument && !mayStoreProgram(prog))
         return;
-    // A text a change left waiting is stored as that change made it.
+    // A text a change left waiting is stored as that change made it, and a
+    // plain write that waits for its maker with all its change sets off.
     makeWaitingTexts();
-    // A routing or effect type the host wrote and that waits for its block
-    // is saved as that block will make it, so the program holds what the
-    // host reads back (foreseeStructure).
-    ParaValue_t foreseen[ValueOverlayCapacity];
-    int foreseenRows = 0;
+    pending.makePlain();
+    // A write that waits (for its maker, for its block, or for a program
+    // request's load) is saved as it will be made, so the program holds
+    // what every reader answers (answeredValues).
+    std::vector<ParaValue_t> answered;
     ValueOverlay_t overlay;
     const auto overlayOf = [&](const ParaSet_c* set) -> const ValueOverlay_t* {
-        overlay.count = 0;
-        for (int i = 0; i < foreseenRows; ++i)
-            if (foreseen[i].part && foreseen[i].part->getParaSet() == set)
-                overlay.add(foreseen[i].para, foreseen[i].value);
-        return overlay.count > 0 ? &overlay : nullptr;
+        overlay.clear();
+        for (const ParaValue_t& a : answered)
+            if (a.part && a.part->getParaSet() == set)
+                overlay.add(a.para, a.value);
+        return overlay.empty() ? nullptr : &overlay;
     };
     MemC_c* mem = nullptr;
     // A block or a host's write may make a step of several values (a serial
@@ -482,7 +483,7 @@ void Synth::setPrgFromParaUni(int prog, MemC_c** mems, int group)
     // read again until none began or ran meanwhile, so a program never holds
     // half a step.
     const bool read = readWholeSteps([&] {
-        foreseenRows = group == rmgInstrument ? foreseeStructure(prog, foreseen, ValueOverlayCapacity) : 0;
+        answered = group == rmgInstrument ? answeredValues(prog) : std::vector<ParaValue_t>();
         long long total = 0;
         for (int r = FirstModuleRow; r < getRegModCount(); ++r) {
             const RegMod_t* row = getRegMod(r);
@@ -582,6 +583,7 @@ bool Synth::setParaFromPrgUni(int prog, MemC_c** mems, int group)
         offset += h.size;
     }
     chunkLoadCount.fetch_sub(1);
+    loadApplied();
     return true;
 }
 
@@ -817,6 +819,7 @@ void Synth::resetPara()
             first->Part_c::resetPara();
     }
     chunkLoadCount.fetch_sub(1);
+    loadApplied();
     tweakParameter(0, numInstruments);
     tweakParameterFxs(0, numFxUnits);
 }

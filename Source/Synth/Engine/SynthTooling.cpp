@@ -180,8 +180,12 @@ intptr_t Synth::toolingRequest(int32_t operation, Tooling::Request& r)
     Parameter_c* q = nowPart ? nowPart->getParaPtr(nowIns, nowPara) : nullptr;
     if (!q)
         return Done;
-    r.value = q->value;
-    r.normalised = nowPart->getPara01(nowIns, nowPara);
+    // Value, normalised value and display are one reading: a write that
+    // waits is answered in all three as it will be made.
+    Vdx::String_c shown;
+    int value = 0;
+    readEntry(r.entry, &value, &r.normalised, &shown);
+    r.value = value;
     r.low = q->getLowValue();
     r.high = q->getHighValue();
     r.isText = isTextType(q->getType()) ? 1 : 0;
@@ -189,8 +193,6 @@ intptr_t Synth::toolingRequest(int32_t operation, Tooling::Request& r)
     copyField(r.name, d && d->name ? d->name : "");
     q->getName(parameterName, sizeof parameterName);
     copyField(r.parameterName, parameterName);
-    Vdx::String_c shown;
-    getParaDispStr(r.entry, shown);
     copyField(r.display, shown.c_str());
     Vdx::String_c held;
     if (r.isText)

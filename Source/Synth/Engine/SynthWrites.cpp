@@ -32,6 +32,7 @@ thread_local int ThreadRoles::noWait = 0;
 thread_local int ThreadRoles::keptOut = 0;
 thread_local int ThreadRoles::taking = 0;
 thread_local int ThreadRoles::stepping = 0;
+thread_local int ThreadRoles::requesting = 0;
 
 bool Synth::mustNotWait()
 {
@@ -75,16 +76,8 @@ void Synth::showForeseen(int ins)
 
 float Synth::getParameter(int32_t index)
 {
-    // Never waits: values are atomics and the map is fixed once open. A
-    // write that waits is answered as it will be made: a plain one here, a
-    // routing or effect type (with what it moves) by getParameterCore.
-    const int key = writeKey(index);
-    uint32_t bits = 0;
-    bool steps = false;
-    bool structure = false;
-    if (key >= 0 && pending.peek(key, &bits, &steps, &structure) && !structure)
-        if (const Parameter_c* p = writtenParameter(index))
-            return p->normAfterWrite(std::bit_cast<float>(bits), static_cast<int>(bits), steps);
+    // Never waits: values are atomics and the map is fixed once open; a
+    // write that waits is answered as it will be made (answeredValue).
     return getParameterCore(index, true);
 }
 
@@ -157,60 +150,7 @@ void Synth::yieldForStep()
 }
 
 // ---------------------------------------------------------------------------
-// What the routings and effect types that wait will leave
-
-int Synth::waitingStructure(int ins, ParaValue_t* out, int capacity)
-{
-    if (!out || capacity < 1 || numHostParas < 1 || !pending.structureWaits())
-        return 0;
-    struct Waiting_t
-    {
-        ParaValue_t value;
-        uint32_t seq;
-    };
-    Waiting_t found[ValueOverlayCapacity];
-    int n = 0;
-    const int s = std::max(stride, 1);
-    pending.forEachWaitingStructure(0, numInstruments * numHostParas, [&](int key, uint32_t v, bool inSteps,
-                                                                           uint32_t seq) {
-        const HostWrite_t w = resolveHostWrite(key / numHostParas * s + key % numHostParas);
-        const Parameter_c* p = w.part ? w.part->getParaPtr(w.ins, w.para) : nullptr;
-        if (!p || w.ins != ins || n >= ValueOverlayCapacity)
-            return;
-        const int value = p->valueAfterWrite(std::bit_cast<float>(v), static_cast<int>(v), inSteps);
-        // In the order of the posts: insertion keeps the few found sorted.
-        int at = n++;
-        for (; at > 0 && LatestValues_c::postedBefore(seq, found[at - 1].seq); --at)
-            found[at] = found[at - 1];
-        found[at] = {{w.part, w.para, value}, seq};
-    });
-    n = std::min(n, capacity);
-    for (int i = 0; i < n; ++i)
-        out[i] = found[i].value;
-    return n;
-}
-
-int Synth::foreseeStructure(int ins, ParaValue_t* out, int capacity)
-{
-    ParaValue_t writes[ValueOverlayCapacity];
-    const int n = waitingStructure(ins, writes, ValueOverlayCapacity);
-    int rows = 0;
-    for (int i = 0; i < n; ++i)
-        rows = foreseeRow(out, rows, capacity, writes[i]);
-    return rows;
-}
-
-int Synth::foreseeRow(ParaValue_t* out, int rows, int capacity, const ParaValue_t& v)
-{
-    for (int i = 0; i < rows; ++i)
-        if (out[i].part == v.part && out[i].para == v.para) {
-            out[i].value = v.value;
-            return rows;
-        }
-    if (rows < capacity)
-        out[rows++] = v;
-    return rows;
-}
+// A write made straight
 
 void Synth::supersedeWaiting(const Part_c* part, int para, int ins)
 {
@@ -224,20 +164,6 @@ void Synth::supersedeWaiting(const Part_c* part, int para, int ins)
         if (w.part == part && w.para == para && w.ins == ins)
             pending.supersede(key);
     });
-}
-
-bool Synth::foreseenValue(const Part_c* part, int para, int ins, int* value)
-{
-    if (!part || !value || !pending.structureWaits() || !rebuildsStructure(part, para))
-        return false;
-    ParaValue_t rows[ValueOverlayCapacity];
-    const int n = foreseeStructure(ins, rows, ValueOverlayCapacity);
-    for (int i = 0; i < n; ++i)
-        if (rows[i].part == part && rows[i].para == para) {
-            *value = rows[i].value;
-            return true;
-        }
-    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -278,16 +204,19 @@ bool Synth::postWrite(int index, const ParaWrite_t& w)
             structure = rebuilds(source == local ? destination : source);
     pending.post(key, structure, w.inSteps ? static_cast<uint32_t>(w.steps) : std::bit_cast<uint32_t>(w.norm),
                  w.inSteps);
+    keepAfterRequest(index, w);
     return true;
 }
 
 void Synth::writeFromInterface(int full, const ParaWrite_t& w)
 {
     if (mustNotWait()) {
-        if (postWrite(full, w))
+        if (postWrite(full, w)) {
             pending.makeNow();
-        else
-            writeParameter(full, w);
+            return;
+        }
+        keepAfterRequest(full, w);
+        writeParameter(full, w);
         return;
     }
     HostCallScope owner(*this);
@@ -299,6 +228,7 @@ void Synth::writeFromInterface(int full, const ParaWrite_t& w)
     // itself is made as every maker's is, under holdMutex, so no host write
     // runs its change hooks beside it; what a writer left meanwhile follows.
     pending.makeWaiting();
+    keepAfterRequest(full, w);
     {
         LockWriteScope hold(holdMutex);
         writeParameter(full, w);
@@ -352,8 +282,10 @@ Synth::AudioHold::~AudioHold()
     if (!held)
         return;
     const bool outermost = ThreadRoles::keptOut == 1;
-    if (outermost && synth.flagOpen.load())
+    if (outermost && synth.flagOpen.load()) {
+        synth.makeKeptAfterLoad();
         synth.pending.makeKeptOut();
+    }
     synth.resetting.fetch_sub(1);
     synth.checkSetFlagReady();
     --ThreadRoles::keptOut;
@@ -392,8 +324,10 @@ Synth::AudioKeptOut::AudioKeptOut(Synth& s) : synth(s)
 Synth::AudioKeptOut::~AudioKeptOut()
 {
     const bool outermost = counted;
-    if (outermost && synth.flagOpen.load())
+    if (outermost && synth.flagOpen.load()) {
+        synth.makeKeptAfterLoad();
         synth.pending.makeKeptOut();
+    }
     release();
     if (outermost && synth.flagOpen.load())
         synth.pending.makeNow();

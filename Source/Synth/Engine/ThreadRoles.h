@@ -16,6 +16,9 @@ extern TESSEL_THREAD_STATE int keptOut;
 extern TESSEL_THREAD_STATE int taking;
 // Inside a step of several values (Synth::ValueStepScope).
 extern TESSEL_THREAD_STATE int stepping;
+// Making a program or bank request (Synth::makeRequest): the writes its
+// load sets off are its own, not writes after it.
+extern TESSEL_THREAD_STATE int requesting;
 
 struct Raise
 {

@@ -45,6 +45,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 // Words 0 to 2 of a chunk, as a reader found them (decoded when scrambled).
 struct ParaChunkHeader_t
@@ -62,34 +64,32 @@ int32_t encodeInt32(int32_t v);
 int32_t decodeInt32(int32_t v);
 
 // Values a chunk is written with in place of those its parameters hold: what
-// writes that wait for their moment will leave (a routing or an effect type
-// waiting for the next block), so that a program saved meanwhile holds what
-// the host wrote. A few parameters of one set.
+// writes that wait for their moment will leave (a plain write waiting for
+// its maker, a routing or an effect type waiting for the next block, a write
+// after a program request), so that a program saved meanwhile holds what
+// the host wrote. Parameters of one set, each once; made where a chunk is
+// stored (it allocates).
 struct ValueOverlay_t
 {
-    int count = 0;
-    int para[ValueOverlayCapacity] = {};
-    int value[ValueOverlayCapacity] = {};
+    std::vector<std::pair<int, int>> values; // parameter, value
 
-    // False when full (the parameter keeps the value it holds).
-    bool add(int p, int v)
+    bool empty() const { return values.empty(); }
+    void clear() { values.clear(); }
+    // A later value of a parameter replaces the earlier one.
+    void add(int p, int v)
     {
-        for (int i = 0; i < count; ++i)
-            if (para[i] == p) {
-                value[i] = v;
-                return true;
+        for (auto& [para, value] : values)
+            if (para == p) {
+                value = v;
+                return;
             }
-        if (count >= ValueOverlayCapacity)
-            return false;
-        para[count] = p;
-        value[count++] = v;
-        return true;
+        values.emplace_back(p, v);
     }
     const int* find(int p) const
     {
-        for (int i = 0; i < count; ++i)
-            if (para[i] == p)
-                return &value[i];
+        for (const auto& [para, value] : values)
+            if (para == p)
+                return &value;
         return nullptr;
     }
 };
