@@ -251,27 +251,13 @@ TEST(WaitingStructure, AProgramStoredBesideSerialWritesNeverHoldsTwoSlotsAlike)
     EXPECT_EQ(alike.load(), 0) << "of " << reads.load() << " reads";
 }
 
-namespace {
-// The plug-in with the makers' lock in reach, for a test to hold it as a
-// thread that makes waiting writes or rewrites holds it.
-class HoldableVela : public Vela_c
-{
-public:
-    using Vela_c::Vela_c;
-    Lock_c& makersLock() { return holdMutex; }
-};
-} // namespace
-
 // A host write that another thread's making keeps waiting is older than a
 // controller's write of the same entry in a block meanwhile: when the way
 // is free it is dropped, never made over the controller's value.
 TEST(WaitingStructure, AControllerWriteSupersedesAnOlderHostWriteThatWaits)
 {
     constexpr int Controller = 21;
-    VelaPlayer p(VelaPlayer::Block, false, [](bool is51) -> std::unique_ptr<Vela_c> {
-        EngineTestHost::current.load()->suppliesIdle = true;
-        return std::make_unique<HoldableVela>(&EngineTestHost::callback, is51);
-    });
+    VelaPlayer p(VelaPlayer::Block, false, HoldableVela::make);
     AEffect* e = p.effect();
     auto& vela = static_cast<HoldableVela&>(p.plugin());
     vela.getECS()->assignCC(0, Controller, 0, VelaExt::FilterCutoffEntry0, false, 0);
@@ -291,4 +277,51 @@ TEST(WaitingStructure, AControllerWriteSupersedesAnOlderHostWriteThatWaits)
     p.call(effIdle);
     EXPECT_EQ(p.made(VelaExt::FilterCutoffEntry0), 1.0f);
     EXPECT_EQ(e->getParameter(e, VelaExt::FilterCutoffEntry0), 1.0f);
+}
+
+// While blocks play on their own thread, a host thread writes routings and
+// effect types and reads each back at once: the value it wrote, through
+// both entries of a type, whether the block has made it yet, is making it
+// (the serial sort under way) or made it a moment ago; never the old value,
+// never a third one.
+TEST(WaitingStructure, AStructureWriteReadsAsWrittenWhileBlocksMakeIt)
+{
+    VelaPlayer p(VelaPlayer::Block, false, idleAs(Idle::None));
+    AEffect* e = p.effect();
+    AutomationPhrase::prepare(p);
+    for (const int key : {48, 55, 60, 64})
+        p.noteOn(key);
+    std::array<std::vector<float>, 2> warm;
+    p.render(BlockSeconds, warm);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::array<std::vector<float>, 2> out;
+        while (!done.load()) {
+            out[0].clear();
+            out[1].clear();
+            p.render(BlockSeconds, out);
+        }
+    });
+    const int writes = TestSupport::Sanitized ? 1500 : 12000;
+    int wrong = 0;
+    std::string first;
+    uint32_t r = 0x5EAD;
+    for (int n = 0; n < writes; ++n) {
+        const int k = static_cast<int>(xorshift32(r) % 8); // two routings, six types
+        const bool twin = k >= 2 && xorshift32(r) % 2;
+        const int entry = k < 2 ? VelaExt::RoutingEntry0 + k
+                                : (twin ? VelaExt::EffectTypeTwinEntry0 : VelaExt::EffectTypeEntry0) + k - 2;
+        const int other = k < 2 ? entry : (twin ? VelaExt::EffectTypeEntry0 : VelaExt::EffectTypeTwinEntry0) + k - 2;
+        const Parameter_c* q = p.plugin().getParaPtr(entry);
+        const int v = q->getLowValue() + static_cast<int>(xorshift32(r) % (q->getHighValue() - q->getLowValue() + 1));
+        const float written = q->normOfValue(v);
+        e->setParameter(e, entry, written);
+        for (const int read : {entry, other})
+            if (const float got = e->getParameter(e, read); got != written && wrong++ == 0)
+                first = "entry " + std::to_string(read) + " read " + std::to_string(got) + " after " +
+                        std::to_string(written) + " was written to " + std::to_string(entry);
+    }
+    done = true;
+    audio.join();
+    EXPECT_EQ(wrong, 0) << "of " << 2 * writes << " reads; the first: " << first;
 }

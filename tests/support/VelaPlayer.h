@@ -191,6 +191,21 @@ struct StartupPrograms
     const std::string banks = dir.file("data") + "/Vendrax/Tessel 3 Banks";
 };
 
+// The plug-in with the makers' lock in reach, for a test to hold it as a
+// thread that makes waiting writes or rewrites holds it; the host gives
+// idle calls and the timer runs.
+class HoldableVela : public Vela_c
+{
+public:
+    using Vela_c::Vela_c;
+    Lock_c& makersLock() { return holdMutex; }
+    static std::unique_ptr<Vela_c> make(bool is51)
+    {
+        EngineTestHost::current.load()->suppliesIdle = true;
+        return std::make_unique<HoldableVela>(&EngineTestHost::callback, is51);
+    }
+};
+
 // A lock held, as a load that keeps the audio out holds it (taken on the
 // thread that makes it: with HeldElsewhere, another thread).
 struct LockHeld
