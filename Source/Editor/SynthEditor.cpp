@@ -230,6 +230,9 @@ void SynthEditor_c::idle()
     deliverFileChoices();
     if (!openFlag || !frame)
         return;
+    // The routings and effect types a host wrote for the next block: its
+    // write only told the engine, and their controls are marked here.
+    engine->markForeseen();
     updating = true;
     applyPendingKeys();
     // The marks are taken under their own lock, which no thread holds

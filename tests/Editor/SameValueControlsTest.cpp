@@ -9,6 +9,7 @@
 // the same editor brought up to date in full, which shows what a fresh open
 // shows (EditorShown.h).
 #include "CFrame.h"
+#include "CommandLetters.h"
 #include "ECS2.h"
 #include "EditorShown.h"
 #include "VelaEditorPlayer.h"
@@ -96,7 +97,8 @@ TEST(SameValueControls, AHostWriteOfEveryEntryShowsOnEveryControlOfItsValueOnEve
 // the next block however long that takes to come (a stopped transport); the
 // editor shows it at its next idle pass already, as the block will make it
 // (the serial slots sorted), on the page of its controls and on the fx page,
-// and again once the block made it.
+// also when the idle ring has no room left as it is written, and again once
+// the block made it.
 TEST(SameValueControls, ARoutingOrEffectTypeWaitingForItsBlockShowsAtOnce)
 {
     constexpr int Structure[] = {108, 109, 213, 214, 215, 216, 218, 579, 581, 584};
@@ -104,8 +106,14 @@ TEST(SameValueControls, ARoutingOrEffectTypeWaitingForItsBlockShowsAtOnce)
     ASSERT_NE(p.editor, nullptr);
     AEffect* e = p.player.effect();
     Vela_c& vela = p.player.plugin();
-    for (const Page& page : {Pages[0], Pages[4]}) {
-        SCOPED_TRACE(page.name);
+    struct Round
+    {
+        Page page;
+        bool ringFull; // the idle ring full of other records (keys let go) as the host writes
+    };
+    for (const Round& round : {Round{Pages[0], false}, Round{Pages[4], false}, Round{Pages[4], true}}) {
+        const Page& page = round.page;
+        SCOPED_TRACE(std::string(page.name) + (round.ringFull ? ", the idle ring full" : ""));
         p.show(page.upper, page.lower);
         for (const int i : Structure) {
             SCOPED_TRACE("entry " + std::to_string(i));
@@ -113,6 +121,8 @@ TEST(SameValueControls, ARoutingOrEffectTypeWaitingForItsBlockShowsAtOnce)
             p.idle();
             const EditorShown::Reading before = EditorShown::read(*p.editor);
             const float made = p.player.made(i);
+            while (round.ringFull && vela.holdCmdtoGUI(Cmd::EditorKey, 0, 0))
+                ;
             e->setParameter(e, i, anotherValue(vela, i));
             ASSERT_EQ(p.player.made(i), made) << "made with blocks coming";
             p.idle();

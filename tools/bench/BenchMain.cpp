@@ -16,6 +16,8 @@ int main(int argc, char** argv)
         return Bench::runAudioRules(argc - 2, argv + 2);
     if (argc > 1 && std::strcmp(argv[1], "--play") == 0)
         return Bench::runPlay(argc - 2, argv + 2);
+    if (argc > 1 && std::strcmp(argv[1], "--write-cost") == 0)
+        return Bench::runWriteCost(argc - 2, argv + 2);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,4 +1,4 @@
-// The two modes of tessel-bench besides Google Benchmark's own runs.
+// The modes of tessel-bench besides Google Benchmark's own runs.
 #pragma once
 
 namespace Bench {
@@ -26,5 +26,12 @@ int runPlay(int argc, char** argv);
 // blocking locks and waits the plug-in makes while it has a block. Answers
 // 1 when a case counts any.
 int runAudioRules(int argc, char** argv);
+
+// --write-cost [--calls N] [--repetitions R] [DIR ...]: what a host's
+// routing or effect type write costs the writing thread against a plain
+// write, beside rendering blocks, editor closed and open, for the plug-ins
+// beside the tool and those of every DIR taking turns; a Markdown table of
+// the mean and worst per call.
+int runWriteCost(int argc, char** argv);
 
 } // namespace Bench

@@ -3,7 +3,9 @@
 // play, and the heaviest patch.
 //
 // Thread: everything here runs on the benchmark's one thread, which is both
-// the plug-in's user-interface thread and its audio thread.
+// the plug-in's user-interface thread and its audio thread; --write-cost
+// gives blocks, parameter writes and the other calls a thread each, as a
+// host does.
 #pragma once
 
 #include "VstInterface.h"
@@ -71,11 +73,12 @@ public:
     int outputCount() const { return static_cast<int>(outputs.size()); }
     int blockFrames() const { return frames; }
     const float* output(int channel) const { return buffers[static_cast<size_t>(channel)].data(); }
+    // Any other host call (the editor's open, idle and close, idle).
+    intptr_t call(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
 
     std::string error;
 
 private:
-    intptr_t call(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
 
     void* library = nullptr;
     AEffect* effect = nullptr;

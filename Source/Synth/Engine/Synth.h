@@ -689,9 +689,17 @@ public:
     // writes that wait: the host writes of that parameter still waiting are
     // older, and are dropped. Thread: any; never waits or allocates.
     void supersedeWaiting(const Part_c* part, int para, int ins);
-    // Marks the editor's controls of what waits for a block in instrument
-    // ins, so it draws the values foreseen. Thread: any; never waits.
+    // Tells the editor that what waits for a block in instrument ins
+    // changed: one atomic bit, whatever the controls or the redraws queued,
+    // so a host's write of a type costs no more than any other write. The
+    // editor's next idle pass marks the controls (markForeseen). Thread:
+    // any; never waits.
     void showForeseen(int ins);
+    // The editor's half of showForeseen: marks the controls of what waits
+    // for a block in every instrument told since the last call, so they
+    // draw the values foreseen. Thread: user interface (the editor's idle
+    // pass), never inside a block.
+    void markForeseen();
     // Whether this thread is inside a ValueStepScope; a short yield.
     static bool steppingHere();
     static void yieldForStep();
@@ -1701,6 +1709,10 @@ protected:
     std::atomic<bool> deferredDisplayWork{false}; // redraw + host display update asked by the audio side
     std::atomic<bool> waitingTexts{false};        // a module has a text to write (makeWaitingTexts)
     std::atomic<bool> idleOutsideRunning{false};  // an idleOutsideLocks pass is under way
+    // One bit per instrument whose foreseen values the editor has not
+    // marked yet (showForeseen, markForeseen).
+    static constexpr int ForeseenWords = (MaxInstruments + 63) / 64;
+    std::atomic<uint64_t> foreseenToShow[ForeseenWords] = {};
 
     // Audio-thread state.
     bool playing = false;

@@ -64,14 +64,26 @@ void Synth::setParameter(int32_t index, float value)
 
 void Synth::showForeseen(int ins)
 {
-    if (!editorLink())
+    if (ins < 0 || ins >= MaxInstruments)
         return;
-    ParaValue_t rows[ValueOverlayCapacity];
-    const int n = foreseeStructure(ins, rows, ValueOverlayCapacity);
-    // Through the editor's command ring: this may be a thread that renders.
-    ThreadRoles::Raise noWait(ThreadRoles::noWait);
-    for (int i = 0; i < n; ++i)
-        updateEditor(rows[i].part, rows[i].para, ins, false);
+    // Releases the write posted before it to the pass that takes the bit.
+    foreseenToShow[ins / 64].fetch_or(uint64_t{1} << (ins % 64), std::memory_order_release);
+}
+
+void Synth::markForeseen()
+{
+    for (int word = 0; word < ForeseenWords; ++word) {
+        // Taken before the values are read: a write after the take raises
+        // the bit again for the next pass.
+        uint64_t bits = foreseenToShow[word].exchange(0, std::memory_order_acquire);
+        for (; bits; bits &= bits - 1) {
+            const int ins = word * 64 + std::countr_zero(bits);
+            ParaValue_t rows[ValueOverlayCapacity];
+            const int n = foreseeStructure(ins, rows, ValueOverlayCapacity);
+            for (int i = 0; i < n; ++i)
+                updateEditor(rows[i].part, rows[i].para, ins, false);
+        }
+    }
 }
 
 float Synth::getParameter(int32_t index)
