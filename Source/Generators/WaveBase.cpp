@@ -198,13 +198,35 @@ Tool::Disk::Path_c WaveBase_c::dumpSampleFile(Disk_c& disk, WaveSample_c& sample
     return target;
 }
 
-Tool::Disk::Path_c WaveBase_c::movedSamplePath(const Tool::Disk::Path_c& stored, const Tool::Disk::Path_c& folder)
+Tool::Disk::Path_c WaveBase_c::movedSamplePath(int set, const Tool::Disk::Path_c& stored,
+                                                const Tool::Disk::Path_c& folder)
 {
+    std::erase_if(unfoundSamples, [set](const UnfoundSample_t& u) { return u.set == set; });
     const Tool::Disk::Path_c leaf = stored.getLeaf();
-    Tool::Disk::Path_c candidate = folder / leaf;
-    if (Tool::Disk::exists(candidate) != 1)
-        candidate = folder.getParent() / Tool::Disk::Path_c("Samples") / leaf;
+    const Tool::Disk::Path_c beside = folder / leaf;
+    if (Tool::Disk::exists(beside) == 1)
+        return beside;
+    const Tool::Disk::Path_c samples = folder.getParent() / Tool::Disk::Path_c("Samples");
+    const Tool::Disk::Path_c candidate = samples / leaf;
+    if (Tool::Disk::exists(candidate) != 1) {
+        // The store names the "Samples" place, where the file never was: the
+        // message says where it was looked for, so the musician knows where
+        // to put it, and where the program had it.
+        Vdx::String_c text = leaf.getString() + " was not found beside the program, in\n" + folder.getString() +
+                             ",\nnor in the Samples folder,\n" + samples.getString() + ".";
+        if (!stored.isIdenticalPath(beside))
+            text = text + "\nThe program names it as\n" + stored.getString();
+        unfoundSamples.push_back({set, candidate, text});
+    }
     return candidate;
+}
+
+Vdx::String_c WaveBase_c::loadFailedMessage(int set, const Tool::Disk::Path_c& path) const
+{
+    for (const UnfoundSample_t& u : unfoundSamples)
+        if (u.set == set && u.path.isIdenticalPath(path) && Tool::Disk::exists(path) != 1)
+            return u.text;
+    return loadFailedText(path);
 }
 
 Tool::Disk::Path_c WaveBase_c::neighbourFile(Disk_c& disk, bool next, const Tool::Disk::Path_c& current,

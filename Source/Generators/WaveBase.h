@@ -21,6 +21,7 @@
 #include "Part.h"
 
 #include <functional>
+#include <vector>
 
 class SampleInfo_c;
 class WaveSample_c;
@@ -88,10 +89,17 @@ protected:
     // User-interface thread.
     static Tool::Disk::Path_c dumpSampleFile(Disk_c& disk, WaveSample_c& sample, const Tool::Disk::Path_c& source,
                                              const Tool::Disk::Path_c& folder, bool raw, const char* rawExtension);
-    // Where a sample file stored as stored is looked for after its folder
-    // moved to folder: folder / leaf when that exists, else the folder's
-    // parent's "Samples" / leaf.
-    static Tool::Disk::Path_c movedSamplePath(const Tool::Disk::Path_c& stored, const Tool::Disk::Path_c& folder);
+    // Where the sample file of set stored as stored is looked for after its
+    // folder moved to folder: folder / leaf when that exists, else the
+    // folder's parent's "Samples" / leaf. A file found in neither place is
+    // remembered with the places, for the message of its failed load
+    // (loadFailedMessage). User-interface thread.
+    Tool::Disk::Path_c movedSamplePath(int set, const Tool::Disk::Path_c& stored, const Tool::Disk::Path_c& folder);
+    // The text of "File Error - Load failed" for the file of set at path:
+    // for a moved sample found in neither place (and still not there), the
+    // places it was looked for and where the program had it; otherwise
+    // loadFailedText. User-interface thread.
+    Vdx::String_c loadFailedMessage(int set, const Tool::Disk::Path_c& path) const;
     // The next (or previous) file beside current that matches patterns, from
     // a folder list of at most listMax names; empty when there is none.
     static Tool::Disk::Path_c neighbourFile(Disk_c& disk, bool next, const Tool::Disk::Path_c& current,
@@ -107,4 +115,15 @@ protected:
     // notification, to neighbourFile of its file. False, and nothing
     // changed, for an empty name or when there is no such file.
     bool stepFilename(Disk_c& disk, int set, int idx, bool next, const char* patterns, int listMax);
+
+private:
+    // A moved sample found neither beside its program nor in "Samples": the
+    // path the set now names, and the message's text. At most one per set.
+    struct UnfoundSample_t
+    {
+        int set;
+        Tool::Disk::Path_c path;
+        Vdx::String_c text;
+    };
+    std::vector<UnfoundSample_t> unfoundSamples;
 };

@@ -170,7 +170,7 @@ void WaveRAM_c::applyFilename()
         }
     }
     if (!loaded)
-        tellLoadFailed(loadFailedText(path));
+        tellLoadFailed(loadFailedMessage(0, path));
 }
 
 void WaveRAM_c::applyReverse()
@@ -402,7 +402,7 @@ void WaveRAM_c::swapDirectory(const Tool::Disk::Path_c& folder)
     const Vdx::String_c text = filenameText();
     if (text.empty())
         return;
-    setPathQuietly(0, wrFilename, movedSamplePath(Tool::Disk::Path_c(text), folder));
+    setPathQuietly(0, wrFilename, movedSamplePath(0, Tool::Disk::Path_c(text), folder));
     applyFilename();
     applyReverse();
 }

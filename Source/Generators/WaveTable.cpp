@@ -237,7 +237,7 @@ void WaveTable_c::applyFilename(int set)
     const Tool::Disk::Path_c path(text);
     setPathQuietly(set, wtFilename, path);
     if (!setSample(set, path))
-        tellLoadFailed(path.getString());
+        tellLoadFailed(loadFailedMessage(set, path));
 }
 
 void WaveTable_c::applyRange(int set, int idx)
@@ -350,7 +350,7 @@ void WaveTable_c::dumpToPath(const Tool::Disk::Path_c& folder, bool raw)
 void WaveTable_c::swapDirectory(const Tool::Disk::Path_c& folder)
 {
     forEachFilename([&](int set, const Tool::Disk::Path_c& file) {
-        setPathQuietly(set, wtFilename, movedSamplePath(file, folder));
+        setPathQuietly(set, wtFilename, movedSamplePath(set, file, folder));
         applyFilename(set);
     });
 }

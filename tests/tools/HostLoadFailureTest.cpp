@@ -7,8 +7,8 @@
 //
 // Each case runs the tessel-host program, as a user runs it, so what reaches
 // the terminal is everything the host and the plug-in wrote.
-#include "../Generators/SF2Bytes.h"
 #include "HostRun.h"
+#include "HostTestFiles.h"
 #include "SampleFileBytes.h"
 #include "TestSupport.h"
 
@@ -22,13 +22,15 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <numbers>
+#include <future>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 using namespace HostRunTest;
+using HostTestFiles::sampleFile;
 
 namespace {
 
@@ -250,22 +252,7 @@ TEST(HostLoading, AFileAChunkNamesFailsTheRenderWhateverBecameOfIt)
         GTEST_SKIP() << why;
     TestSupport::TempDir dir;
     const std::string wav = dir.file("kept.wav");
-    auto sampleFile = [](double hz) {
-        std::string points;
-        for (int i = 0; i < 24000; ++i) {
-            const double x = 16000 * std::sin(2 * std::numbers::pi * hz * i / 48000);
-            points += SampleBytes::le16(uint16_t(int16_t(std::lround(x))));
-        }
-        return SampleBytes::wavFile(SampleBytes::riffChunk("fmt ", SampleBytes::fmtBody(1, 1, 48000, 16)) +
-                                    SampleBytes::riffChunk("data", points));
-    };
-    const std::string soundFont = [] {
-        using namespace SF2Bytes;
-        return file({{range(KeyRange, 0, 59), {SampleModes, 1}, {SampleId, 0}},
-                     {range(KeyRange, 60, 127), {SampleModes, 1}, {SampleId, 1}}},
-                    {{"Low", 0, 4410, 100, 4300, 44100, 57, 0}, {"High", 4410, 8820, 4510, 8710, 44100, 69, 0}},
-                    ramp(4410, -8000, 3) + ramp(4410, 8000, -3));
-    }();
+    const std::string soundFont = HostTestFiles::twoZoneSoundFont();
     struct Kind
     {
         const char* name;
@@ -338,7 +325,52 @@ TEST(HostLoading, AFileAChunkNamesFailsTheRenderWhateverBecameOfIt)
     TestSupport::writeFile(wav, "an earlier render");
     const HostRun r =
         runHostProgram(dir, {"render", stereoPlugin(), "--seconds", "0.1", "--out", wav, "--chunk-in", two.chunk});
-    expectOneLineFailure(r, wav, {"Sample Missing: " + two.files[0] + " not found (and 1 more failed load)"});
+    expectOneLineFailure(r, wav, {"Sample Missing: " + two.files[0] + " not found (and 1 more file)"});
+}
+
+TEST(HostLoading, AZoneSearchTheIdleSideHoldsFailsTheRenderHoweverLongItWaits)
+{
+    // A machine too busy to run the plug-in's idle side (HeldIdle): the
+    // search for a loop sampler zone whose file is gone waits for a counted
+    // number of rounds. Whatever the rounds take, the render fails on the
+    // zone.
+    if (const std::string why = notBuilt(); !why.empty())
+        GTEST_SKIP() << why;
+    TestSupport::TempDir dir;
+    const std::string zone = dir.file("zone.wav");
+    TestSupport::writeFile(zone, sampleFile(330));
+    const std::string chunk = dir.file("zone.chunk");
+    const HostRun saved = runHostProgram(dir, {"render", stereoPlugin(), "--seconds", "0.1", "--out", dir.file("x.wav"),
+                                               "--chunk-out", chunk, "--value", "769=3", "--text", "841=" + zone});
+    ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
+    std::filesystem::remove(zone);
+
+    const HeldIdle rows[] = {
+        {"the host's idle calls", {}, 2000},
+        {"the plug-in's timer (--no-idle)", {"--no-idle"}, 280},
+    };
+    struct Run
+    {
+        std::unique_ptr<TestSupport::TempDir> dir = std::make_unique<TestSupport::TempDir>();
+        std::future<HostRun> result;
+    };
+    // Made whole before any run starts: each run holds its own row.
+    std::vector<Run> runs(std::size(rows));
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const auto& row = rows[k];
+        Run& run = runs[k];
+        TestSupport::writeFile(run.dir->file("kept.wav"), "an earlier render");
+        std::vector<std::string> args = {"render", stereoPlugin(), "--seconds", "0.1", "--out",
+                                         run.dir->file("kept.wav"), "--chunk-in", chunk};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        run.result = std::async(std::launch::async,
+                                [&run, args, env = row.env()] { return runHostProgram(*run.dir, args, {env}); });
+    }
+    for (size_t k = 0; k < runs.size(); ++k) {
+        SCOPED_TRACE(rows[k].name);
+        expectOneLineFailure(runs[k].result.get(), runs[k].dir->file("kept.wav"),
+                             {"tessel-host: --chunk-in " + chunk, "could not load", zone});
+    }
 }
 
 TEST(HostLoading, AResultThatCannotBeWrittenFailsBeforeTheRender)

@@ -9,6 +9,7 @@
 // plug-in instance's random start phases depend on how many instances the
 // process made before it, so renders in one process would not compare bit
 // for bit.
+#include "HostRun.h"
 #include "SmfBytes.h"
 #include "TestSupport.h"
 
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -85,11 +87,17 @@ struct Rendered
     std::string chunk;
 };
 
-Rendered render(const TempDir& dir, const std::string& name, const std::vector<std::string>& options)
+// A render with options, the environment assignments env (NAME=VALUE)
+// before it.
+Rendered render(const TempDir& dir, const std::string& name, const std::vector<std::string>& options,
+                const std::vector<std::string>& env = {})
 {
     const std::string wav = dir.file(name + ".wav");
     const std::string chunk = dir.file(name + ".chunk");
-    std::string command = quoted(hostProgram()) + " render " + quoted(stereoPlugin()) +
+    std::string command = "env";
+    for (const std::string& e : env)
+        command += " " + quoted(e);
+    command += " " + quoted(hostProgram()) + " render " + quoted(stereoPlugin()) +
                           " --seconds 1.5 --out " + quoted(wav) + " --chunk-out " + quoted(chunk);
     for (const std::string& option : options)
         command += " " + quoted(option);
@@ -205,4 +213,32 @@ TEST_F(HostProgram, AProgramTheListDoesNotHoldFailsTheRender)
     const Rendered r = render(dir, "missing", {"--midi", plain, "--program", missing});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("--program " + missing + ": the plug-in stays at program 0"), std::string::npos) << r.err;
+}
+
+TEST_F(HostProgram, AProgramTheIdleSideTakesLateIsStillChosen)
+{
+    // A machine too busy to run the plug-in's idle side (HeldIdle), which
+    // takes a program change. The host waits for the round that takes the
+    // program, and the render plays it as without the hold.
+    const Rendered unheld = render(dir, "unheld", {"--midi", plain, "--program", "2"});
+    ASSERT_EQ(unheld.status, 0) << unheld.err;
+    const HostRunTest::HeldIdle rows[] = {
+        {"held", {}, 1000},
+        {"heldNoIdle", {"--no-idle"}, 160},
+    };
+    std::vector<std::future<Rendered>> renders;
+    for (const auto& row : rows) {
+        std::vector<std::string> options = {"--midi", plain, "--program", "2"};
+        options.insert(options.end(), row.options.begin(), row.options.end());
+        renders.push_back(std::async(std::launch::async, [this, name = row.name, options, env = row.env()] {
+            return render(dir, name, options, {env});
+        }));
+    }
+    for (size_t k = 0; k < renders.size(); ++k) {
+        SCOPED_TRACE(rows[k].name);
+        const Rendered held = renders[k].get();
+        ASSERT_EQ(held.status, 0) << held.err;
+        EXPECT_NE(held.out.find("program: 2 \"" + Programs[2] + "\""), std::string::npos) << held.out;
+        EXPECT_LT(differenceDb(unheld.audio, held.audio), -60.0) << "the program's sound";
+    }
 }

@@ -72,4 +72,19 @@ inline HostRun runHostProgram(const TestSupport::TempDir& dir, const std::vector
     return r;
 }
 
+// A run on a machine too busy to run the plug-in's idle side soon: the
+// plug-in's first `rounds` idle rounds do nothing
+// (TESSEL_TEST_HELD_IDLE_ROUNDS). The host's idle calls make them or, under
+// --no-idle, the plug-in's timer, a round each 25 ms at the most: there
+// they take rounds x 25 ms at least, however fast the machine.
+struct HeldIdle
+{
+    const char* name;
+    std::vector<std::string> options; // beside the run's own
+    int rounds;
+
+    // The environment assignment that holds them.
+    std::string env() const { return "TESSEL_TEST_HELD_IDLE_ROUNDS=" + std::to_string(rounds); }
+};
+
 } // namespace HostRunTest

@@ -15,11 +15,13 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -170,64 +172,152 @@ private:
     int saved_ = -1;
 };
 
-// How long the host waits at most for the plug-in's idle side to take what
-// waits for it before the plug-in's messages are read.
-constexpr auto kIdleSettleWait = std::chrono::seconds(3);
-constexpr auto kIdleSettlePoll = std::chrono::milliseconds(5);
+using Clock = std::chrono::steady_clock;
 
-// The first message the plug-in told its user that says a load failed, as
-// the host's line; empty when there is none (or the plug-in has no
-// tooling channel to ask). Titles that speak of a load mark them: "File
+// The last resort against a plug-in that never finishes what waits for its
+// idle side (a round that hangs, a timer that stopped): generous, since on a
+// machine too busy to give the host a core the rounds may come late, and
+// counted again from each time less waits than ever before. It ends in a
+// failure, never in a success.
+constexpr auto kPluginHungWait = std::chrono::minutes(2);
+// What the host says when that bound ends a wait.
+constexpr const char* kNotFinished = "the plug-in did not finish loading";
+// How long the host lets other threads run between its looks at the
+// plug-in: its panel thread, which answers its questions, and under
+// --no-idle its timer, which makes its idle rounds. Nothing is decided by it.
+constexpr auto kIdleCallPause = std::chrono::milliseconds(1);
+constexpr auto kTimerRoundPause = std::chrono::milliseconds(5);
+
+enum class Settled
+{
+    Done,      // nothing waits for the plug-in's idle side
+    NoChannel, // the plug-in has no tooling channel to say so
+    Hung,      // kPluginHungWait passed
+};
+
+// Waits until nothing waits for the plug-in's idle side any more: the count
+// of records and loads still to try that its tooling channel reports
+// (opToldMessage's high) reaches 0, however long that takes. The host's idle
+// calls make the rounds, or under --no-idle the plug-in's own timer. answer
+// holds the plug-in's last answer.
+Settled settle(PluginHost_c& host, ToolingClient_c& tooling, bool idle, Tooling::Request& answer)
+{
+    std::string error;
+    int32_t least = INT32_MAX;
+    Clock::time_point giveUp;
+    for (;;) {
+        if (!tooling.toldMessage(-1, answer, error))
+            return Settled::NoChannel;
+        if (answer.high <= 0)
+            return Settled::Done;
+        const Clock::time_point now = Clock::now();
+        if (answer.high < least) {
+            least = answer.high;
+            giveUp = now + kPluginHungWait;
+        } else if (now >= giveUp) {
+            return Settled::Hung;
+        }
+        if (idle)
+            host.dispatch(effIdle);
+        std::this_thread::sleep_for(idle ? kIdleCallPause : kTimerRoundPause);
+    }
+}
+
+// How many messages the plug-in has told its user and how many failed
+// loads it has recorded (0 without the tooling channel).
+struct LoadRecords
+{
+    int32_t told = 0;
+    int32_t failed = 0;
+};
+
+LoadRecords loadRecords(ToolingClient_c& tooling)
+{
+    LoadRecords records;
+    Tooling::Request answer;
+    std::string error;
+    if (tooling.toldMessage(-1, answer, error))
+        records.told = answer.value;
+    if (tooling.failedLoad(-1, answer, error))
+        records.failed = answer.value;
+    return records;
+}
+
+// The first of messages from..to - 1 the plug-in told its user that says a
+// load failed, into answer. Titles that speak of a load mark them: "File
 // Error - Load failed", "Load Error", "Bank Load Error", "Vendrax Load
-// Error". The message's lines are joined into one. Without such a message,
-// the first file the plug-in records it could not load (a missing sample
-// its user was told nothing more about, once they chose not to be asked
-// about others), with how many more there were.
+// Error".
+bool toldOfLoad(ToolingClient_c& tooling, int32_t from, int32_t to, Tooling::Request& answer)
+{
+    std::string error;
+    for (int32_t k = from; k < to; ++k)
+        if (tooling.toldMessage(k, answer, error) && std::strstr(answer.display, "Load"))
+            return true;
+    return false;
+}
+
+// Whether the plug-in has recorded a failed load since before, or told its
+// user of one.
+bool loadFailedSince(ToolingClient_c& tooling, const LoadRecords& before)
+{
+    const LoadRecords now = loadRecords(tooling);
+    Tooling::Request answer;
+    return now.failed > before.failed || toldOfLoad(tooling, before.told, now.told, answer);
+}
+
+// The first message the plug-in told its user that says a load failed
+// (toldOfLoad), as the host's line; empty when there is none (or the
+// plug-in has no tooling channel to ask). The message's lines are joined
+// into one. Without such a message, the first file the plug-in records it
+// could not load (a missing sample its user was told nothing more about,
+// once they chose not to be asked about others), with how many other files
+// did not load. What waits for the plug-in's idle round is taken first,
+// however long that takes, since a load failure may be among it; a plug-in
+// that never finishes it fails too.
 std::string toldLoadFailure(PluginHost_c& host, ToolingClient_c& tooling, const HostOptions& o)
 {
     Tooling::Request answer;
     std::string error;
-    if (!tooling.toldMessage(-1, answer, error))
-        return std::string();
-    // What waits for the plug-in's idle round is taken first (the host's
-    // idle calls, or the plug-in's own timer under --no-idle, which takes
-    // over a moment after the host's last idle call): a load failure may be
-    // among it.
-    using Clock = std::chrono::steady_clock;
-    for (const Clock::time_point end = Clock::now() + kIdleSettleWait; answer.high > 0 && Clock::now() < end;) {
-        if (o.idle)
-            host.dispatch(effIdle);
-        else
-            std::this_thread::sleep_for(kIdleSettlePoll);
-        if (!tooling.toldMessage(-1, answer, error))
-            return std::string();
-    }
     const std::string from = o.chunkIn.empty() ? "" : "--chunk-in " + o.chunkIn + ": ";
+    switch (settle(host, tooling, o.idle, answer)) {
+    case Settled::NoChannel:
+        return std::string();
+    case Settled::Hung:
+        return from + kNotFinished;
+    case Settled::Done:
+        break;
+    }
     auto line = [&](const Tooling::Request& message, const std::string& more) {
         std::string text = message.text;
         for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
             text.replace(at, 1, " ");
         return from + "the plug-in could not load everything: " + message.display + ": " + text + more;
     };
-    const int told = answer.value;
-    for (int k = 0; k < told; ++k) {
-        if (tooling.toldMessage(k, answer, error) && std::strstr(answer.display, "Load"))
-            return line(answer, "");
-    }
+    if (toldOfLoad(tooling, 0, answer.value, answer))
+        return line(answer, "");
     // A plug-in that keeps no such record refuses the request: nothing more
     // to learn.
     if (!tooling.failedLoad(-1, answer, error) || answer.value <= 0)
         return std::string();
+    // One file may fail many times: every zone of a SoundFont, a sample on
+    // each program change. Records of the same file and reason count once;
+    // records older than those the plug-in keeps cannot be read.
     const int failed = answer.value;
+    std::optional<Tooling::Request> first;
+    std::set<std::string> others;
+    bool unread = false;
     for (int k = 0; k < failed; ++k) {
         if (!tooling.failedLoad(k, answer, error) || !answer.display[0])
-            continue;
-        const int others = failed - k - 1;
-        return line(answer, others == 0   ? ""
-                            : others == 1 ? " (and 1 more failed load)"
-                                          : " (and " + std::to_string(others) + " more failed loads)");
+            unread = true;
+        else if (!first)
+            first = answer;
+        else if (std::strcmp(answer.text, first->text) != 0)
+            others.insert(answer.text);
     }
-    return std::string();
+    if (!first)
+        return std::string();
+    const std::string files = std::to_string(others.size()) + (others.size() == 1 ? " more file" : " more files");
+    return line(*first, others.empty() ? "" : unread ? " (and at least " + files + ")" : " (and " + files + ")");
 }
 
 // The render's settings in their order: host parameters through the host's
@@ -272,41 +362,53 @@ bool applySettings(PluginHost_c& host, ToolingClient_c& tooling, const std::vect
     return true;
 }
 
-// How long --program waits for the plug-in to take the program, and how
-// often it asks again meanwhile: a plug-in may take a program change at its
-// next idle round, and ignore one that comes right after a chunk (ours does
-// for a second, as hosts restoring a song send one).
-constexpr auto kProgramWait = std::chrono::seconds(3);
-constexpr auto kProgramAskAgain = std::chrono::milliseconds(250);
-constexpr auto kProgramPoll = std::chrono::milliseconds(5);
+// How long the host lets the plug-in be before it asks for a program again
+// that the plug-in took and did not follow: ours ignores a program change
+// for a moment after a chunk, as hosts restoring a song send one. It only
+// spares needless rounds; the plug-in's answer decides.
+constexpr auto kProgramAskAgain = std::chrono::milliseconds(20);
 
-// Chooses the program as a host does once the plug-in is on, then waits
-// until the plug-in answers it (effGetProgram), giving idle calls when the
-// host gives them (else the plug-in's own idle does the work). False with
-// the reason when it never does.
-bool selectProgram(PluginHost_c& host, int program, bool supplyIdle, std::string& error)
+// Chooses the program as a host does once the plug-in is on, and waits
+// until the plug-in answers it (effGetProgram). A plug-in with the tooling
+// channel takes a program change in its idle round (the host's idle calls,
+// else its own timer): once the round has taken the request (nothing waits
+// for the idle side any more) and the program is not the one asked for, a
+// program its list does not hold (named "unknown") or a load it told
+// failed ends the wait with the reason; anything else was ignored, and is
+// asked for again. Without the channel the host can only ask and look
+// until kPluginHungWait ends it. False with the reason when the plug-in
+// never takes the program.
+bool selectProgram(PluginHost_c& host, ToolingClient_c& tooling, int program, bool idle, std::string& error)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    Clock::time_point asked = start;
-    host.dispatch(effSetProgram, 0, program);
+    const std::string option = "--program " + std::to_string(program);
+    auto stays = [&](intptr_t current, const std::string& why) {
+        error = option + ": the plug-in stays at program " + std::to_string(current) + why;
+        return false;
+    };
+    std::string why;
+    Tooling::Request answer;
+    const bool channel = tooling.toldMessage(-1, answer, why);
+    const LoadRecords before = loadRecords(tooling);
+    const Clock::time_point giveUp = Clock::now() + kPluginHungWait;
     for (;;) {
-        if (supplyIdle)
+        host.dispatch(effSetProgram, 0, program);
+        if (channel && settle(host, tooling, idle, answer) == Settled::Hung)
+            return error = option + ": " + kNotFinished, false;
+        if (!channel && idle)
             host.dispatch(effIdle);
         const intptr_t current = host.dispatch(effGetProgram);
         if (current == program)
             return true;
-        const Clock::time_point now = Clock::now();
-        if (now - start >= kProgramWait)
-            return error = "--program " + std::to_string(program) + ": the plug-in stays at program " +
-                           std::to_string(current) + " (does its program list hold " + std::to_string(program + 1) +
-                           " programs?)",
-                   false;
-        if (now - asked >= kProgramAskAgain) {
-            host.dispatch(effSetProgram, 0, program);
-            asked = now;
+        if (channel) {
+            if (loadFailedSince(tooling, before))
+                return stays(current, ": a load failed on the way");
+            if (host.queryText(effGetProgramNameIndexed, program, -1, kProgramNameBytes) == "unknown")
+                return stays(current, ": its program list holds no program " + std::to_string(program) +
+                                          " (it names it \"unknown\")");
         }
-        std::this_thread::sleep_for(kProgramPoll);
+        if (Clock::now() >= giveUp)
+            return stays(current, ": it did not take program " + std::to_string(program));
+        std::this_thread::sleep_for(kProgramAskAgain);
     }
 }
 
@@ -530,7 +632,7 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
     host.dispatch(effMainsChanged, 0, 1);
     if (o.program) {
         // The settings below then apply to the new program, not before it.
-        if (!selectProgram(host, *o.program, o.idle, error))
+        if (!selectProgram(host, tooling, *o.program, o.idle, error))
             return failedOn(error);
         out << "program: " << *o.program << " "
             << quoted(host.queryText(effGetProgramName, 0, 0, kProgramNameBytes)) << "\n";

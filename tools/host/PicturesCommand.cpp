@@ -57,6 +57,11 @@ int runPictures(const HostOptions& o, std::ostream& out, std::ostream& err)
     host.dispatch(effOpen);
     int written = 0;
     int status = 0;
+    // Pictures the plug-in painted that could not be written, told as one
+    // line at the end with the first one's reason: a folder that takes no
+    // file would otherwise repeat the same reason for every picture.
+    int unwritten = 0;
+    std::string firstUnwritten;
     for (int id = 0; id <= kLastPictureId; ++id) {
         VendorPictureRequest r;
         if (host.dispatch(effVendorSpecific, kVendorPictureMessage, id, &r) != 1)
@@ -82,8 +87,8 @@ int runPictures(const HostOptions& o, std::ostream& out, std::ostream& err)
         const std::string path =
             (std::filesystem::path(o.out) / (std::to_string(id) + "-" + fileNamePiece(r.name) + ".png")).string();
         if (!writePng(path, r, error)) {
-            err << "tessel-host: cannot write " << path << ": " << error << "\n";
-            status = 1;
+            if (unwritten++ == 0)
+                firstUnwritten = path + ": " + error;
             continue;
         }
         out << "picture: " << id << " " << fileNamePiece(r.name) << " " << r.width << "x" << r.height
@@ -92,7 +97,16 @@ int runPictures(const HostOptions& o, std::ostream& out, std::ostream& err)
     }
     host.close();
     out << "pictures: " << written << "\n";
-    if (written == 0) {
+    if (unwritten > 0) {
+        const std::string painted = std::to_string(written + unwritten);
+        err << "tessel-host: "
+            << (written == 0 ? "none of the " + painted + " pictures the plug-in paints could be written"
+                             : std::to_string(unwritten) + " of the " + painted +
+                                   " pictures the plug-in paints could not be written")
+            << " to " << o.out << "; the first: cannot write " << firstUnwritten << "\n";
+        return 1;
+    }
+    if (written == 0 && status == 0) {
         err << "tessel-host: " << o.plugin << " paints no pictures of its own\n";
         return 1;
     }

@@ -20,6 +20,7 @@
 #include "VdxString.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,17 @@ T* allocArray(size_t n)
 uint32_t nowMs()
 {
     return static_cast<uint32_t>(OsLib_c::getMilliseconds());
+}
+
+// The idle rounds a test asks to pass doing nothing
+// (TESSEL_TEST_HELD_IDLE_ROUNDS, a whole number); 0 when it asks none.
+int testHeldIdleRounds()
+{
+    const char* text = std::getenv("TESSEL_TEST_HELD_IDLE_ROUNDS");
+    int rounds = 0;
+    if (!text || std::from_chars(text, text + std::strlen(text), rounds).ec != std::errc())
+        return 0;
+    return std::max(rounds, 0);
 }
 
 } // namespace
@@ -574,6 +586,7 @@ void Synth::open()
 
     char supplyIdle[] = "supplyIdle";
     hostSuppliesIdle = canHostDo(supplyIdle) > 0;
+    heldIdleRounds = testHeldIdleRounds();
     // The timer runs from open to close. It does the idle work itself when
     // the host gives no idle calls, and otherwise only steps in when the
     // host's idle has been missing for a second.
@@ -652,7 +665,7 @@ void Synth::runIdleOutsideLocks()
 {
     if (hostCallDepth > 0 || onAudioThread() || !flagOpen.load() || opening.load() || isChunkLoadInProgress())
         return;
-    if (idleOutsideRunning.exchange(true))
+    if (heldIdleRounds.load() > 0 || idleOutsideRunning.exchange(true))
         return;
     {
         BusyScope busyScope(*this);

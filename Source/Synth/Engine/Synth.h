@@ -1657,6 +1657,12 @@ protected:
     std::atomic<bool> outputsValidated{false};
     std::atomic<bool> programsLoaded{false};
     std::atomic<bool> hostSuppliesIdle{true};
+    // Idle rounds still to pass doing nothing: a test's stand-in for a
+    // machine too busy to run the idle side, so that what waits for it
+    // (program changes, missing-sample searches) is held for a counted
+    // number of rounds. Set at open from TESSEL_TEST_HELD_IDLE_ROUNDS, which
+    // only tests set; 0 otherwise, and every round works.
+    std::atomic<int> heldIdleRounds{0};
     std::atomic<bool> acceptMIDI{true};
     std::atomic<bool> adjustVolume{false};
     std::atomic<float> peakLevel{0.0f};

@@ -482,6 +482,12 @@ void Synth::SynthIdle()
     // whoever finds the lock taken skips this round.
     if (!engineLock.getImmediateReadPermission())
         return;
+    if (heldIdleRounds.load() > 0) {
+        // Only rounds that got this far count: one at a time.
+        heldIdleRounds.fetch_sub(1);
+        engineLock.releaseReadPermission();
+        return;
+    }
     const uint32_t now = nowMs();
     drainGUICmds();
     idleWaitingWork();
