@@ -27,6 +27,7 @@
 #include <vector>
 
 using namespace HostRunTest;
+using TestSupport::hiddenIn;
 using TestSupport::kindOf;
 using TestSupport::MadeName;
 using TestSupport::NameKind;
@@ -46,18 +47,6 @@ struct HostWriter
     // A program the host runs under (xvfb-run for the editor).
     std::vector<std::string> launcher = {};
 };
-
-// Files left in folder whose names start with '.': a temporary file that
-// stayed behind.
-std::set<std::string> hiddenIn(const std::string& folder)
-{
-    std::set<std::string> hidden;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.path().filename().string()[0] == '.')
-            hidden.insert(entry.path().filename().string());
-    return hidden;
-}
 
 // Whether two WAV files hold the same bytes but for the time stamp that
 // libsndfile writes into its PEAK chunk (seconds of the wall clock).
@@ -160,7 +149,9 @@ TEST(HostSaveNames, EveryFileTheHostWritesLeavesWhatIsNotARegularFileAsItWas)
                 std::optional<TestSupport::PipeReader> reader;
                 if (c.kind == NameKind::Pipe)
                     reader.emplace(n.name);
-                r = runHostProgram(dir, w.args(dir, n.name), {}, w.launcher);
+                ASSERT_EQ(TestSupport::whileLocked(
+                              n, [&] { r = runHostProgram(dir, w.args(dir, n.name), {}, w.launcher); }),
+                          "");
                 if (reader)
                     received = reader->finish();
             }
@@ -189,7 +180,8 @@ TEST(HostSaveNames, EveryFileTheHostWritesLeavesWhatIsNotARegularFileAsItWas)
                 EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
                 EXPECT_EQ(r.err.rfind("tessel-host: ", 0), 0u) << r.err;
                 EXPECT_NE(r.err.find(n.name), std::string::npos) << r.err;
-                EXPECT_NE(r.err.find(c.kind == NameKind::DanglingLink ? "which does not exist" : "/proc/"),
+                EXPECT_NE(r.err.find(c.kind == NameKind::DanglingLink ? "which does not exist"
+                                                                      : "its folder " + n.locked + " cannot be written to"),
                           std::string::npos)
                     << r.err;
                 if (c.kind == NameKind::DanglingLink) {

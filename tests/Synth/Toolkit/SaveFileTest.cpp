@@ -97,7 +97,7 @@ TEST(SaveNames, RefusalsSayWhyInAFewWords)
         const char* words;
     } cases[] = {
         {NameKind::DanglingLink, "which does not exist"},
-        {NameKind::LockedFolder, "/proc/"},
+        {NameKind::LockedFolder, "cannot be written to: "},
         {NameKind::Pipe, "a named pipe, not a regular file"},
         {NameKind::Device, "a device, not a regular file"},
     };
@@ -108,8 +108,14 @@ TEST(SaveNames, RefusalsSayWhyInAFewWords)
             continue;
         SCOPED_TRACE(n.name);
         std::string why;
-        EXPECT_FALSE(SaveFile_c::saveWhole(n.name, "x", 1, SaveFile_c::Special::Refuse, &why));
+        bool saved = true;
+        ASSERT_EQ(TestSupport::whileLocked(n, [&] {
+                      saved = SaveFile_c::saveWhole(n.name, "x", 1, SaveFile_c::Special::Refuse, &why);
+                  }),
+                  "");
+        EXPECT_FALSE(saved);
         EXPECT_NE(why.find(c.words), std::string::npos) << why;
+        EXPECT_NE(why.find(n.locked), std::string::npos) << "names the folder: " << why;
         EXPECT_EQ(why.find('\n'), std::string::npos) << why;
     }
     std::string why;
