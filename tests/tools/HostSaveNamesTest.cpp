@@ -180,10 +180,10 @@ TEST(HostSaveNames, EveryFileTheHostWritesLeavesWhatIsNotARegularFileAsItWas)
                 EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
                 EXPECT_EQ(r.err.rfind("tessel-host: ", 0), 0u) << r.err;
                 EXPECT_NE(r.err.find(n.name), std::string::npos) << r.err;
-                EXPECT_NE(r.err.find(c.kind == NameKind::DanglingLink ? "which does not exist"
-                                                                      : "its folder " + n.locked + " cannot be written to"),
-                          std::string::npos)
-                    << r.err;
+                const std::string why = c.kind == NameKind::DanglingLink
+                                            ? "which does not exist"
+                                            : "its folder " + n.locked + " cannot be written to";
+                EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
                 if (c.kind == NameKind::DanglingLink) {
                     EXPECT_EQ(kindOf(n.target), "missing") << "nothing was made where the link leads";
                 } else {

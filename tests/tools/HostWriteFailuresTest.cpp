@@ -244,8 +244,8 @@ TEST(HostFullDisk, EveryWriterGivesTheSystemsReason)
     std::string frames;
     for (int i = 0; i < 2 * 44100; ++i)
         frames += SampleBytes::le16(uint16_t(i * 7919));
-    const std::string sample = SampleBytes::wavFile(SampleBytes::riffChunk("fmt ", SampleBytes::fmtBody(1, 2, 44100, 16)) +
-                                                    SampleBytes::riffChunk("data", frames));
+    using namespace SampleBytes;
+    const std::string sample = wavFile(riffChunk("fmt ", fmtBody(1, 2, 44100, 16)) + riffChunk("data", frames));
     struct stat full {};
     const bool haveDevFull = ::stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode);
     if (!haveDevFull)
@@ -278,8 +278,8 @@ TEST(HostFullDisk, EveryWriterGivesTheSystemsReason)
                     fs::create_directories(folder);
                     writeFile(name, old);
                     // Filled to the last block: every write from here on fails.
-                    const int fd = filled ? ::open(dir.file("full/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)
-                                          : -1;
+                    const std::string filler = dir.file("full/filler");
+                    const int fd = filled ? ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644) : -1;
                     const std::string block(4096, 'f');
                     while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
                     }

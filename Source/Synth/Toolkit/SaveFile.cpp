@@ -482,8 +482,10 @@ std::string SaveFile_c::syncFolder()
     // A folder the saver may write to but not read (mode -wx) cannot be
     // opened to be synced; as where a file system cannot sync a folder
     // (EINVAL), the rename is as lasting as that system makes it.
+    if (fd < 0 && errno == EACCES)
+        return std::string();
     if (fd < 0)
-        return errno == EACCES ? std::string() : InPlace + std::string("its folder cannot be opened to be synced: ") + why(errno);
+        return InPlace + std::string("its folder cannot be opened to be synced: ") + why(errno);
     const int synced = syncDescriptor(fd);
     const int error = errno;
     const int closed = ::close(fd);

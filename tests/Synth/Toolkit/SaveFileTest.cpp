@@ -361,7 +361,8 @@ TEST(SaveFile, AnOwnerTheSaverMayNotGiveRefusesTheSaveBeforeAnythingIsWritten)
         bool asNobody; // the save as user 65534; else as root without CAP_CHOWN
         const char* error;
     } cases[] = {
-        {"another user's file", 0, true, "its owner 0:0 cannot be given to a new file by this user: Operation not permitted"},
+        {"another user's file", 0, true,
+         "its owner 0:0 cannot be given to a new file by this user: Operation not permitted"},
         {"root that may not give a file away", 65534, false,
          "its owner 65534:65534 cannot be given to a new file by this user: Operation not permitted"},
     };
@@ -441,8 +442,8 @@ TEST(SaveFile, ANameTakenJustBeforeTheRenameStaysAsItIs)
              std::filesystem::rename(dir.file("theirs"), file);
          },
          "file"},
-        {"the file removed", true, false, [](const std::string& file, const TempDir&) { std::filesystem::remove(file); },
-         "missing"},
+        {"the file removed", true, false,
+         [](const std::string& file, const TempDir&) { std::filesystem::remove(file); }, "missing"},
         {"a new name taken by a file", false, false,
          [](const std::string& file, const TempDir&) { writeFile(file, "theirs"); }, "file"},
         {"a new name taken by a dangling link", false, false,
