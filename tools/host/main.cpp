@@ -13,6 +13,26 @@
 
 namespace {
 
+// Starts the thread that waits for the signals in taken (blocked in every
+// thread), removes the saves' temporary files and ends the process by the
+// signal that came.
+void startSignalWaiter(sigset_t taken)
+{
+    std::thread([taken] {
+        int signal = 0;
+        while (::sigwait(&taken, &signal) != 0) {
+        }
+        SaveFile_c::removeTemporariesAtExit();
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        ::signal(signal, SIG_DFL);
+        ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        ::raise(signal);
+        ::_exit(128 + signal); // not reached: the signal's default action ends the process
+    }).detach();
+}
+
 // Ctrl-C, a closed terminal or a kill while the host writes a file would
 // leave that file's temporary beside it (a render's is tens of megabytes),
 // since the file is written under a temporary name until it is whole
@@ -36,19 +56,13 @@ void removeTemporariesOnSignals()
     }
     if (::pthread_sigmask(SIG_BLOCK, &taken, nullptr) != 0)
         return;
-    std::thread([taken] {
-        int signal = 0;
-        while (::sigwait(&taken, &signal) != 0) {
-        }
-        SaveFile_c::removeTemporariesAtExit();
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, signal);
-        ::signal(signal, SIG_DFL);
-        ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-        ::raise(signal);
-        ::_exit(128 + signal); // not reached: the signal's default action ends the process
-    }).detach();
+    try {
+        startSignalWaiter(taken);
+    } catch (...) {
+        // Without a thread to wait for them, the signals end the host as
+        // they did, rather than not at all.
+        ::pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+    }
 }
 
 } // namespace
