@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -40,9 +41,7 @@ std::string ownerRefused(const struct stat& old, int error)
 
 // The temporary files of the saves this process has open, for a program
 // that removes them when a signal ends it. Each is made and renamed (or
-// removed) under the lock, so whoever holds it sees them all. Made once and
-// never destroyed: a signal may come while the program's static objects are
-// being destroyed.
+// removed) under the lock, so whoever holds it sees them all.
 struct Temporaries
 {
     std::mutex lock;
@@ -51,7 +50,12 @@ struct Temporaries
 
 Temporaries& temporaries()
 {
-    static Temporaries* const t = new Temporaries;
+    // Never destroyed, since a signal may come while the program's static
+    // objects are: made in static storage rather than on the heap, so a
+    // plug-in that is unloaded leaves nothing allocated (its list is empty
+    // between saves).
+    alignas(Temporaries) static unsigned char storage[sizeof(Temporaries)];
+    static Temporaries* const t = new (storage) Temporaries;
     return *t;
 }
 
