@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -18,10 +21,23 @@ namespace TestSupport {
 
 namespace {
 
-// A regular file in /proc/<pid>/: the kernel makes no new file there for
-// anyone, so its folder cannot be written to even by root, for whom
-// permission bits would not hold.
-constexpr const char* LockedFile = "/proc/self/comm";
+std::string failed(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Why a locked folder cannot be had here; empty when it can. Only root
+// needs a mount namespace for it, and may be refused one (a container).
+const std::string& lockedFolderSkip()
+{
+    static const std::string skip =
+        ::geteuid() != 0 ? std::string()
+                         : withOwnMounts([] { return std::string(); }, [] {}).empty()
+                               ? std::string()
+                               : "root, whom a folder's mode does not stop, may make no mount namespace here to "
+                                 "mount it read-only";
+    return skip;
+}
 
 std::string leafOf(const std::string& path)
 {
@@ -75,9 +91,13 @@ MadeName makeName(NameKind kind, const std::string& name, const std::string& tar
         std::filesystem::create_symlink(made.link, name);
         break;
     case NameKind::LockedFolder:
-        made.target = LockedFile;
-        made.link = LockedFile;
-        made.old = readFile(LockedFile);
+        made.skip = lockedFolderSkip();
+        std::filesystem::create_directories(targetFolder);
+        made.locked = targetFolder;
+        made.target = targetFolder + "/" + leafOf(name);
+        made.old = "old bytes of the target in a locked folder\n";
+        writeFile(made.target, made.old);
+        made.link = made.target;
         std::filesystem::create_symlink(made.link, name);
         break;
     case NameKind::Pipe:
@@ -99,6 +119,15 @@ MadeName makeName(NameKind kind, const std::string& name, const std::string& tar
     return made;
 }
 
+std::set<std::string> hiddenIn(const std::string& folder)
+{
+    std::set<std::string> hidden;
+    for (const std::string& name : namesIn(folder))
+        if (name[0] == '.')
+            hidden.insert(name);
+    return hidden;
+}
+
 std::string kindOf(const std::string& path)
 {
     struct stat st;
@@ -115,6 +144,52 @@ std::string kindOf(const std::string& path)
     if (S_ISDIR(st.st_mode))
         return "folder";
     return "other";
+}
+
+std::string withOwnMounts(const std::function<std::string()>& mount, const std::function<void()>& work)
+{
+    std::string skip;
+    // A thread's mount namespace is its own once it leaves the process's
+    // (unshare), so the rest of the test process never sees these mounts,
+    // and they go when the thread ends.
+    std::thread own([&] {
+        if (::unshare(CLONE_NEWNS) != 0)
+            skip = failed("no mount namespace of the test's own (unshare)");
+        else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            skip = failed("the test's mounts cannot be kept private");
+        else if (mount)
+            skip = mount();
+        if (skip.empty())
+            work();
+    });
+    own.join();
+    return skip;
+}
+
+std::string whileLocked(const MadeName& made, const std::function<void()>& work)
+{
+    if (made.locked.empty()) {
+        work();
+        return std::string();
+    }
+    const char* folder = made.locked.c_str();
+    if (::chmod(folder, 0555) != 0)
+        return failed("chmod");
+    std::string skip;
+    if (::geteuid() != 0)
+        work();
+    else
+        skip = withOwnMounts(
+            [folder] {
+                if (::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
+                    ::mount(nullptr, folder, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                    return failed("the folder cannot be mounted read-only");
+                return std::string();
+            },
+            work);
+    // Writable again, so the test's folder can be removed.
+    ::chmod(folder, 0755);
+    return skip;
 }
 
 PipeReader::PipeReader(std::string fifo)
@@ -185,8 +260,11 @@ void expectSavesNeverReplaceWhatIsNotARegularFile(const SaveWriter& w)
             std::optional<PipeReader> reader;
             if (c.kind == NameKind::Pipe)
                 reader.emplace(n.name);
-            EXPECT_TRUE(returnsWithoutWaitingOn(n.name, [&] { saved = w.save(dir, n.name); }))
-                << "the writer waited on the pipe";
+            std::string skip;
+            EXPECT_TRUE(returnsWithoutWaitingOn(n.name, [&] {
+                skip = whileLocked(n, [&] { saved = w.save(dir, n.name); });
+            })) << "the writer waited on the pipe";
+            ASSERT_EQ(skip, "") << "the locked folder could not be locked";
             if (reader)
                 received = reader->finish();
         }
@@ -221,8 +299,8 @@ void expectSavesNeverReplaceWhatIsNotARegularFile(const SaveWriter& w)
         expected.insert(leafOf(n.name));
         EXPECT_EQ(namesIn(std::filesystem::path(n.name).parent_path().string()), expected)
             << "a temporary file stayed beside the name";
-        if (c.kind == NameKind::Link || c.kind == NameKind::DanglingLink) {
-            EXPECT_EQ(namesIn(dir.file("targets")).size(), c.kind == NameKind::Link ? 1u : 0u)
+        if (!n.link.empty()) {
+            EXPECT_EQ(namesIn(dir.file("targets")).size(), c.kind == NameKind::DanglingLink ? 0u : 1u)
                 << "a temporary file stayed beside the link's target";
         }
     }

@@ -1,7 +1,9 @@
 // Names of every kind a writer may be told to save to, made in a test's own
 // folders, for the tables that check what each writer does with each kind:
 // a regular file, a link, a dangling link, a link into a folder no one may
-// add a file to, a named pipe and (only as root) a character device.
+// add a file to, a named pipe and (only as root) a character device. And a
+// thread of a test's own whose mounts are its own, for a folder that cannot
+// be written and a full disk without touching anything of the system's.
 #pragma once
 
 #include <atomic>
@@ -18,7 +20,7 @@ enum class NameKind
     Regular,      // a file holding old bytes
     Link,         // a link to such a file in another folder
     DanglingLink, // a link to a file that does not exist
-    LockedFolder, // a link to a file in a folder where no one, root included, makes a file
+    LockedFolder, // a link to a file in a folder of the test's where no one, root included, makes a file
     Pipe,         // a named pipe
     Device,       // a character device that discards what it gets, as /dev/null does
 };
@@ -37,12 +39,32 @@ struct MadeName
     std::string target; // what the name stands for: a link's target, else the name
     std::string link;   // what a link says (empty for the other kinds)
     std::string old;    // what target holds before the save (a regular file's bytes)
+    std::string locked; // the folder whileLocked keeps from being written (LockedFolder only)
     std::string skip;   // why this kind cannot be made here; empty when it was
 };
 // Makes name as kind; a link's target goes into targetFolder (made when
 // missing) under the name's leaf. A device is made only when the test runs
 // as root (mknod, major 1 minor 3 as /dev/null), in the test's own folder.
+// A locked folder is targetFolder: mode 0555 while whileLocked runs and, as
+// root (whom mode bits do not stop), mounted read-only in a mount namespace
+// of its own; where root may not make one, it is skipped.
 MadeName makeName(NameKind kind, const std::string& name, const std::string& targetFolder);
+
+// Runs work on a thread of its own that first gets a mount namespace of its
+// own (private: nothing it mounts reaches the system) and in it calls mount
+// (why it could not mount, empty when it did). The test's other threads
+// keep the mounts as they were; a program work starts sees work's. Only
+// root may make one: where it cannot be made, or mount fails, work does not
+// run and the reason comes back; empty when work ran.
+std::string withOwnMounts(const std::function<std::string()>& mount, const std::function<void()>& work);
+
+// Runs work while made.locked (when it has one) cannot be written to, as
+// makeName says; empty when work ran, else why not.
+std::string whileLocked(const MadeName& made, const std::function<void()>& work);
+
+// The names in folder that start with '.': temporary files that stayed
+// behind.
+std::set<std::string> hiddenIn(const std::string& folder);
 
 // What path is now, not following a link: "missing", "file", "link",
 // "pipe", "device", "folder" or "other".

@@ -6,7 +6,9 @@
 // (only as root) is written straight, both staying what they were; a
 // dangling link or a link into a folder that takes no new file fails on one
 // line with exit status 1 and leaves everything as it was. Two runs to one
-// name at once each leave a whole result.
+// name at once never leave a mix: the first to finish puts its result in
+// place, and the other fails saying so or (when it began after that) puts
+// its own whole result there.
 //
 // Each run is of the tessel-host program, as a user runs it.
 #include "HostRun.h"
@@ -25,6 +27,7 @@
 #include <vector>
 
 using namespace HostRunTest;
+using TestSupport::hiddenIn;
 using TestSupport::kindOf;
 using TestSupport::MadeName;
 using TestSupport::NameKind;
@@ -44,18 +47,6 @@ struct HostWriter
     // A program the host runs under (xvfb-run for the editor).
     std::vector<std::string> launcher = {};
 };
-
-// Files left in folder whose names start with '.': a temporary file that
-// stayed behind.
-std::set<std::string> hiddenIn(const std::string& folder)
-{
-    std::set<std::string> hidden;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.path().filename().string()[0] == '.')
-            hidden.insert(entry.path().filename().string());
-    return hidden;
-}
 
 // Whether two WAV files hold the same bytes but for the time stamp that
 // libsndfile writes into its PEAK chunk (seconds of the wall clock).
@@ -158,7 +149,9 @@ TEST(HostSaveNames, EveryFileTheHostWritesLeavesWhatIsNotARegularFileAsItWas)
                 std::optional<TestSupport::PipeReader> reader;
                 if (c.kind == NameKind::Pipe)
                     reader.emplace(n.name);
-                r = runHostProgram(dir, w.args(dir, n.name), {}, w.launcher);
+                ASSERT_EQ(TestSupport::whileLocked(
+                              n, [&] { r = runHostProgram(dir, w.args(dir, n.name), {}, w.launcher); }),
+                          "");
                 if (reader)
                     received = reader->finish();
             }
@@ -187,9 +180,10 @@ TEST(HostSaveNames, EveryFileTheHostWritesLeavesWhatIsNotARegularFileAsItWas)
                 EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
                 EXPECT_EQ(r.err.rfind("tessel-host: ", 0), 0u) << r.err;
                 EXPECT_NE(r.err.find(n.name), std::string::npos) << r.err;
-                EXPECT_NE(r.err.find(c.kind == NameKind::DanglingLink ? "which does not exist" : "/proc/"),
-                          std::string::npos)
-                    << r.err;
+                const std::string why = c.kind == NameKind::DanglingLink
+                                            ? "which does not exist"
+                                            : "its folder " + n.locked + " cannot be written to";
+                EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
                 if (c.kind == NameKind::DanglingLink) {
                     EXPECT_EQ(kindOf(n.target), "missing") << "nothing was made where the link leads";
                 } else {
@@ -205,7 +199,7 @@ TEST(HostSaveNames, EveryFileTheHostWritesLeavesWhatIsNotARegularFileAsItWas)
     }
 }
 
-TEST(HostSaveNames, TwoRendersToOneNameAtOnceEachLeaveAWholeResult)
+TEST(HostSaveNames, TwoRendersToOneNameAtOnceNeverMixNorReplaceEachOther)
 {
     if (const std::string why = notBuilt(); !why.empty())
         GTEST_SKIP() << why;
@@ -247,8 +241,18 @@ TEST(HostSaveNames, TwoRendersToOneNameAtOnceEachLeaveAWholeResult)
                                  ") & (" + commandLine(dir, 1, wav, chunk) + "; echo $? >" +
                                  quoted(dir.file("s1")) + ") & wait";
         ASSERT_EQ(std::system(("sh -c " + quoted(both)).c_str()), 0);
-        EXPECT_EQ(readFile(dir.file("s0")), "0\n") << readFile(dir.file("out0.txt"));
-        EXPECT_EQ(readFile(dir.file("s1")), "0\n") << readFile(dir.file("out1.txt"));
+        // A run fails only where the other took a name first, and says so.
+        bool succeeded[2] = {};
+        for (size_t which = 0; which < settings.size(); ++which) {
+            const std::string status = readFile(dir.file("s" + std::to_string(which)));
+            const std::string said = readFile(dir.file("out" + std::to_string(which) + ".txt"));
+            succeeded[which] = status == "0\n";
+            if (!succeeded[which]) {
+                EXPECT_EQ(status, "1\n") << said;
+                EXPECT_NE(said.find("while this one was being written"), std::string::npos) << said;
+            }
+        }
+        EXPECT_TRUE(succeeded[0] || succeeded[1]);
         const std::string nowWav = readFile(wav);
         const std::string nowChunk = readFile(chunk);
         EXPECT_TRUE(sameWav(nowWav, wavs[0]) || sameWav(nowWav, wavs[1])) << "a WAV of mixed bytes, " << nowWav.size();

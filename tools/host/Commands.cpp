@@ -665,6 +665,9 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
         host, events, settings,
         [&](const float* const* data, int count, int frames) { return count == channels && wav.write(data, frames); },
         stats, error);
+    // A write that failed gives the system's reason (a full disk, ...).
+    if (!rendered && !wav.failure().empty())
+        error = wav.failure();
     // A load the idle rounds of the render ran and failed (a missing sample
     // searched for) fails it too, before anything is written.
     if (!rendered || !toldLoadFailure(host, tooling, o).empty())

@@ -21,8 +21,9 @@ inline bool writePngFile(cairo_surface_t* surface, const std::string& path, std:
         static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), n);
         return CAIRO_STATUS_SUCCESS;
     };
-    if (cairo_surface_write_to_png_stream(surface, append, &bytes) != CAIRO_STATUS_SUCCESS)
-        return error = "cairo could not encode the picture", false;
+    if (const cairo_status_t status = cairo_surface_write_to_png_stream(surface, append, &bytes);
+        status != CAIRO_STATUS_SUCCESS)
+        return error = std::string("cairo could not encode the picture: ") + cairo_status_to_string(status), false;
     return SaveFile_c::saveWhole(path, bytes.data(), bytes.size(), SaveFile_c::Special::WriteStraight, &error);
 }
 

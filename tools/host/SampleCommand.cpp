@@ -103,9 +103,14 @@ int runSample(const HostOptions& o, std::ostream& out, std::ostream& err)
     WavWriter_c writer;
     std::string error;
     const float* channels[2] = {s.left, s.right};
-    if (!writer.open(o.out, s.channels, s.sampleRate, error) || !writer.write(channels, s.frames)
-        || !writer.finish(error)) {
-        err << "tessel-host: " << (error.empty() ? "cannot write " + o.out : error) << "\n";
+    // A failed write is told by finish, with the system's reason.
+    bool written = writer.open(o.out, s.channels, s.sampleRate, error);
+    if (written) {
+        writer.write(channels, s.frames);
+        written = writer.finish(error);
+    }
+    if (!written) {
+        err << "tessel-host: " << error << "\n";
         return 1;
     }
     out << "out: " << o.out << "\n";

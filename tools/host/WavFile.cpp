@@ -8,6 +8,24 @@
 
 namespace Host {
 
+namespace {
+
+// libsndfile's reason for the last failure on file, as the system's words
+// where the system refused ("System error : No space left on device."
+// becomes "No space left on device").
+std::string sndfileReason(SNDFILE* file)
+{
+    std::string text = sf_strerror(file);
+    const std::string system = "System error : ";
+    if (text.rfind(system, 0) == 0)
+        text.erase(0, system.size());
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
 WavWriter_c::~WavWriter_c()
 {
     abandon();
@@ -37,37 +55,48 @@ bool WavWriter_c::open(const std::string& path, int channels, int sampleRate, st
     // The descriptor stays the save's: libsndfile does not close it.
     file_ = sf_open_fd(save_.descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (!file_) {
-        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        error = "cannot write " + path + ": " + sndfileReason(nullptr);
         save_.abandon();
         return false;
     }
     channels_ = channels;
-    failed_ = false;
+    failure_.clear();
     return true;
+}
+
+void WavWriter_c::failed(const std::string& reason)
+{
+    if (failure_.empty())
+        failure_ = "writing " + path_ + " failed: " + reason;
 }
 
 bool WavWriter_c::write(const float* const* channels, int frames)
 {
-    if (!file_ || failed_)
+    if (!file_ || !failure_.empty())
         return false;
     interleaved_.resize(size_t(frames) * size_t(channels_));
     for (int f = 0; f < frames; ++f)
         for (int c = 0; c < channels_; ++c)
             interleaved_[size_t(f) * size_t(channels_) + size_t(c)] = channels[c][f];
     if (sf_writef_float(file_, interleaved_.data(), frames) != frames)
-        failed_ = true;
-    return !failed_;
+        failed(sndfileReason(file_));
+    return failure_.empty();
 }
 
 bool WavWriter_c::finish(std::string& error)
 {
     if (!file_)
         return error = "no WAV file is open", false;
-    const bool writeFailed = failed_;
+    // The header is written now, while libsndfile still holds the reason
+    // of a failure (sf_close gives only its number).
+    if (failure_.empty() && (sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0), sf_error(file_) != SF_ERR_NO_ERROR))
+        failed(sndfileReason(file_));
     const int closed = sf_close(file_);
     file_ = nullptr;
-    if (writeFailed || closed != 0) {
-        error = "writing " + path_ + " failed";
+    if (closed != 0)
+        failed(sf_error_number(closed));
+    if (!failure_.empty()) {
+        error = failure_;
         abandon();
         return false;
     }

@@ -27,20 +27,27 @@ public:
 
     // 32-bit float samples, one channel per plug-in output.
     bool open(const std::string& path, int channels, int sampleRate, std::string& error);
-    // One block, one pointer per channel.
+    // One block, one pointer per channel. False once a write failed
+    // (failure() says why; the file is then abandoned by finish).
     bool write(const float* const* channels, int frames);
-    // Closes, checks, and puts the file in place under its name.
+    // "writing NAME failed: " and the system's reason ("No space left on
+    // device") once a write failed; empty while none has.
+    const std::string& failure() const { return failure_; }
+    // Closes, checks, and puts the file in place under its name; the
+    // reason of any failure, the system's words included, in error.
     bool finish(std::string& error);
 
 private:
     void abandon();
+    // Records that writing failed, with libsndfile's reason for it.
+    void failed(const std::string& reason);
 
     sf_private_tag* file_ = nullptr;
     std::string path_;
     SaveFile_c save_;
     int channels_ = 0;
     std::vector<float> interleaved_;
-    bool failed_ = false;
+    std::string failure_;
 };
 
 struct ChannelLevel

@@ -1,12 +1,19 @@
 #include "SaveFile.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -15,9 +22,105 @@ namespace {
 constexpr size_t TemporaryLeafBytes = 200;
 constexpr size_t CopyBlockBytes = 65536;
 
+// Why a save that found its name taken at the rename failed.
+constexpr const char* TakenMeanwhile =
+    "the name was given to another file while this one was being written; that one stays as it is";
+// The start of every failure that comes once the new file is in place.
+constexpr const char* InPlace = "the new file is in place, but ";
+
 std::string why(int error)
 {
     return std::strerror(error);
+}
+
+std::string ownerRefused(const struct stat& old, int error)
+{
+    return "its owner " + std::to_string(old.st_uid) + ":" + std::to_string(old.st_gid) +
+           " cannot be given to a new file by this user: " + why(error);
+}
+
+// The temporary files of the saves this process has open, for a program
+// that removes them when a signal ends it. Each is made and renamed (or
+// removed) under the lock, so whoever holds it sees them all.
+struct Temporaries
+{
+    std::mutex lock;
+    std::set<std::string> names;
+};
+
+Temporaries& temporaries()
+{
+    // Never destroyed, since a signal may come while the program's static
+    // objects are: made in static storage rather than on the heap, so a
+    // plug-in that is unloaded leaves nothing allocated (its list is empty
+    // between saves).
+    alignas(Temporaries) static unsigned char storage[sizeof(Temporaries)];
+    static Temporaries* const t = new (storage) Temporaries;
+    return *t;
+}
+
+std::atomic<const SaveFile_c::Seams*> seams{nullptr};
+
+int syncDescriptor(int fd)
+{
+    const SaveFile_c::Seams* s = seams.load();
+    return s && s->fsync ? s->fsync(fd) : ::fsync(fd);
+}
+
+int renameFlagged(const char* from, const char* to, unsigned flags)
+{
+    const SaveFile_c::Seams* s = seams.load();
+    return s && s->renameat2 ? s->renameat2(from, to, flags) : ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+
+// Gives the new file at fd the owner, group and permission bits of old;
+// empty when done, else why not.
+std::string keepOwnerAndMode(int fd, const struct stat& old)
+{
+    struct stat made;
+    if (::fstat(fd, &made) != 0)
+        return "cannot read the new file's owner: " + why(errno);
+    // Only a change is asked for: the owner of a file may always leave its
+    // group as it is.
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return ownerRefused(old, errno);
+    // After the owner, whose change clears the set-user-ID and set-group-ID
+    // bits; exactly the old bits (the umask does not apply to them).
+    if (::fchmod(fd, old.st_mode & 07777) != 0)
+        return "cannot give the new file the old one's permissions: " + why(errno);
+    return std::string();
+}
+
+// Renames from to the free name to, never replacing a file that took it;
+// empty when done, else why not.
+std::string renameToNewName(const char* from, const char* to)
+{
+    if (renameFlagged(from, to, RENAME_NOREPLACE) == 0)
+        return std::string();
+    if (errno == EEXIST)
+        return TakenMeanwhile;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return "cannot put the new file in place: " + why(errno);
+    // The file system refuses the flag (a network file system): a hard link
+    // never replaces either.
+    if (::link(from, to) == 0) {
+        if (::unlink(from) != 0)
+            return InPlace + std::string("its temporary name ") + from + " stays: " + why(errno);
+        return std::string();
+    }
+    if (errno == EEXIST)
+        return TakenMeanwhile;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return "cannot put the new file in place: " + why(errno);
+    // Nor hard links (FAT): the name is looked at, then renamed to.
+    struct stat st;
+    if (::lstat(to, &st) == 0)
+        return TakenMeanwhile;
+    if (errno != ENOENT)
+        return "cannot put the new file in place: " + why(errno);
+    if (renameFlagged(from, to, 0) != 0)
+        return "cannot put the new file in place: " + why(errno);
+    return std::string();
 }
 
 std::string folderOf(const std::string& file)
@@ -46,6 +149,31 @@ std::string folderProblem(const std::string& file)
     if (::access(folder.c_str(), W_OK) != 0)
         return "its folder " + folder + " cannot be written to: " + why(errno);
     return std::string();
+}
+
+// Why a new file beside old could not be given old's owner and group, as
+// far as it can be told before trying: a user other than root may give a
+// file only their own user, and a group they belong to or the one it has
+// when made. Empty when it can (root: open() finds out for sure).
+std::string ownerProblem(const struct stat& old, const std::string& file)
+{
+    const uid_t user = ::geteuid();
+    if (user == 0)
+        return std::string();
+    if (old.st_uid != user)
+        return ownerRefused(old, EPERM);
+    // A new file takes its folder's group where the folder is set-group-ID.
+    struct stat folder;
+    gid_t made = ::getegid();
+    if (::stat(folderOf(file).c_str(), &folder) == 0 && (folder.st_mode & S_ISGID))
+        made = folder.st_gid;
+    if (old.st_gid == made || old.st_gid == ::getegid())
+        return std::string();
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(0, ::getgroups(0, nullptr))));
+    const int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    groups.resize(static_cast<size_t>(std::max(0, n)));
+    const bool member = std::find(groups.begin(), groups.end(), old.st_gid) != groups.end();
+    return member ? std::string() : ownerRefused(old, EPERM);
 }
 
 // What the link at name says, as it says it.
@@ -93,10 +221,17 @@ int createSpool()
     int fd = openRetrying(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
     if (fd >= 0)
         return fd;
+    // Named for a moment only, under the lock of the temporaries: a program
+    // ended by a signal never leaves it behind.
+    std::lock_guard<std::mutex> hold(temporaries().lock);
     std::string name;
     fd = createUnique(folder + "/.tessel-save.", 0600, name);
-    if (fd >= 0)
-        ::unlink(name.c_str());
+    if (fd >= 0 && ::unlink(name.c_str()) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
     return fd;
 }
 
@@ -165,6 +300,8 @@ SaveFile_c::Plan SaveFile_c::plan(const std::string& name, Special special)
     if (S_ISREG(st.st_mode)) {
         p.reason = folderProblem(p.file);
         if (p.reason.empty())
+            p.reason = ownerProblem(st, p.file);
+        if (p.reason.empty())
             p.kind = Plan::Kind::Replace;
     } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
         const std::string what = S_ISCHR(st.st_mode) ? "a device" : "a named pipe";
@@ -194,23 +331,36 @@ SaveFile_c::~SaveFile_c()
 
 void SaveFile_c::abandon()
 {
+    dropTemporary();
+}
+
+std::string SaveFile_c::dropTemporary()
+{
     if (fd_ >= 0)
         ::close(fd_);
     // A reader waiting on a pipe sees its end, with nothing sent.
     if (straightFd_ >= 0)
         ::close(straightFd_);
-    if (!temporary_.empty())
-        ::unlink(temporary_.c_str());
     fd_ = -1;
     straightFd_ = -1;
-    temporary_.clear();
     file_.clear();
+    replacing_ = false;
+    if (temporary_.empty())
+        return std::string();
+    std::lock_guard<std::mutex> hold(temporaries().lock);
+    std::string left;
+    if (::unlink(temporary_.c_str()) != 0 && errno != ENOENT)
+        left = "its temporary file " + temporary_ + " stays: " + why(errno);
+    temporaries().names.erase(temporary_);
+    temporary_.clear();
+    return left;
 }
 
 bool SaveFile_c::fail(const std::string& reason)
 {
     error_ = reason;
-    abandon();
+    if (const std::string left = dropTemporary(); !left.empty())
+        error_ += "; " + left;
     return false;
 }
 
@@ -240,18 +390,36 @@ bool SaveFile_c::open(const std::string& name, Special special, mode_t newMode)
     case Plan::Kind::Replace:
         break;
     }
+    // The file a replacement must find at the rename (plan() followed every
+    // link to it); one gone meanwhile is made anew.
     struct stat old {};
-    const bool replacing = p.kind == Plan::Kind::Replace && ::stat(p.file.c_str(), &old) == 0;
+    if (p.kind == Plan::Kind::Replace) {
+        if (::lstat(p.file.c_str(), &old) == 0)
+            replacing_ = true;
+        else if (errno != ENOENT)
+            return fail(why(errno));
+        if (replacing_ && !S_ISREG(old.st_mode))
+            return fail(TakenMeanwhile);
+    }
     const std::string folder = folderOf(p.file);
     const std::string prefix = (folder == "/" ? "" : folder) + "/." + leafOf(p.file).substr(0, TemporaryLeafBytes) + ".";
-    fd_ = createUnique(prefix, replacing ? 0600 : newMode, temporary_);
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> hold(temporaries().lock);
+        fd_ = createUnique(prefix, replacing_ ? 0600 : newMode, temporary_);
+        error = errno;
+        if (fd_ >= 0)
+            temporaries().names.insert(temporary_);
+    }
     if (fd_ < 0)
-        return fail("cannot make a new file in " + folder + ": " + why(errno));
-    // The replacement keeps the permission bits of the file it replaces,
-    // exactly (the umask does not apply to them).
-    if (replacing)
-        ::fchmod(fd_, old.st_mode & 07777);
+        return fail("cannot make a new file in " + folder + ": " + why(error));
     file_ = p.file;
+    if (replacing_) {
+        if (const std::string problem = keepOwnerAndMode(fd_, old); !problem.empty())
+            return fail(problem);
+        device_ = old.st_dev;
+        inode_ = old.st_ino;
+    }
     return true;
 }
 
@@ -269,17 +437,82 @@ bool SaveFile_c::commit()
         abandon();
         return true;
     }
-    if (::fsync(fd_) != 0)
+    if (syncDescriptor(fd_) != 0)
         return fail("writing to the disk failed: " + why(errno));
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0)
         return fail("writing to the disk failed: " + why(errno));
-    if (::rename(temporary_.c_str(), file_.c_str()) != 0)
-        return fail("cannot put the new file in place: " + why(errno));
-    temporary_.clear();
+    if (const std::string problem = putInPlace(); !problem.empty())
+        return fail(problem);
+    // The rename lasts only once the folder is on the disk too.
+    if (const std::string problem = syncFolder(); !problem.empty())
+        return fail(problem);
     abandon();
     return true;
+}
+
+std::string SaveFile_c::putInPlace()
+{
+    if (const Seams* s = seams.load(); s && s->beforeRename)
+        s->beforeRename(temporary_, file_);
+    std::lock_guard<std::mutex> hold(temporaries().lock);
+    std::string problem;
+    if (!replacing_) {
+        problem = renameToNewName(temporary_.c_str(), file_.c_str());
+    } else {
+        // Still the very file planned: a link, or another file, put there
+        // meanwhile is never replaced.
+        struct stat now;
+        if (::lstat(file_.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != device_ ||
+            now.st_ino != inode_)
+            problem = TakenMeanwhile;
+        else if (renameFlagged(temporary_.c_str(), file_.c_str(), 0) != 0)
+            problem = "cannot put the new file in place: " + why(errno);
+    }
+    // Once renamed, the temporary name is gone. After a failure it stays
+    // listed until the save drops it (a hard link's second name too).
+    if (problem.empty()) {
+        temporaries().names.erase(temporary_);
+        temporary_.clear();
+    }
+    return problem;
+}
+
+std::string SaveFile_c::syncFolder()
+{
+    const std::string folder = folderOf(file_);
+    const int fd = openRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    // A folder the saver may write to but not read (mode -wx) cannot be
+    // opened to be synced; as where a file system cannot sync a folder
+    // (EINVAL), the rename is as lasting as that system makes it.
+    if (fd < 0 && errno == EACCES)
+        return std::string();
+    if (fd < 0)
+        return InPlace + std::string("its folder cannot be opened to be synced: ") + why(errno);
+    const int synced = syncDescriptor(fd);
+    const int error = errno;
+    const int closed = ::close(fd);
+    if (synced != 0 && error != EINVAL)
+        return InPlace + std::string("its folder could not be synced to the disk: ") + why(error);
+    if (closed != 0)
+        return InPlace + std::string("its folder could not be synced to the disk: ") + why(errno);
+    return std::string();
+}
+
+void SaveFile_c::removeTemporariesAtExit()
+{
+    Temporaries& t = temporaries();
+    // Never unlocked: a save that would make or rename a temporary file
+    // waits here until the program ends.
+    t.lock.lock();
+    for (const std::string& name : t.names)
+        ::unlink(name.c_str());
+}
+
+void SaveFile_c::setSeams(const Seams* s)
+{
+    seams = s;
 }
 
 bool SaveFile_c::saveWhole(const std::string& name, const void* data, size_t n, Special special, std::string* error,
