@@ -6,6 +6,7 @@
 // replaced by the program.
 #include "GatePatches.h"
 #include "ReaderView.h"
+#include "RequestBanks.h"
 
 #include "EPAS.h"
 #include "ECS2.h"
@@ -33,7 +34,7 @@ constexpr int Unassigned = 22;
 // The block before which the idle rounds load the program.
 constexpr int LoadBlock = 4;
 // Written before the request, so the program replaces it.
-constexpr int BeforeEntry = VelaExt::FilCutoffEntry0;
+constexpr int BeforeEntry = RequestBanks::BeforeEntry;
 
 // The entries written after the request: a plain value, a routing, an
 // effect type and a gate's link (which rewrites a pattern by its rule).
@@ -63,40 +64,6 @@ int settingEntry(Vela_c& vela, int para)
             return i;
     return -1;
 }
-
-// Two bank folders: "Ambient Sounds" (the start-up bank) with three
-// programs and "Other" with one, each program with values of its own for
-// every entry above (a gate in the first serial slot and both sends).
-struct Banks
-{
-    static constexpr int Programs = 4; // A, B, C, then D in "Other"
-    Banks()
-    {
-        namespace fs = std::filesystem;
-        const std::string folders[] = {banks + "/Ambient Sounds", banks + "/Other"};
-        const char* names[Programs] = {"A", "B", "C", "D"};
-        for (const std::string& f : folders)
-            fs::create_directories(f);
-        const std::vector<unsigned char> gates = GatePatches::makePatch(GatePatches::Patches[0]);
-        for (int k = 0; k < Programs; ++k) {
-            auto maker = GatePatches::player();
-            GatePatches::load(*maker, gates);
-            Vela_c& vela = maker->plugin();
-            vela.setParameterAutomated(BeforeEntry, 0.1f + 0.2f * k);
-            vela.setParameterAutomated(VelaExt::FxWetEntry0 + 2, 0.15f + 0.2f * k);
-            vela.setParameterAutomated(VelaExt::RoutingEntry0, k % 2 ? 1.0f : 0.0f);
-            vela.setParameterValueAutomated(VelaExt::EffectTypeEntry0 + 3, 2 * k + 1);
-            vela.setParameterValueAutomated(GatePatches::gateEntry(vela, 2, Gator_c::pLink), k % 3);
-            const std::string path = folders[k < 3 ? 0 : 1] + "/" + names[k] + ".fxp";
-            vela.exportPatch(0, Tool::Disk::Path_c(path.c_str()));
-            EXPECT_TRUE(fs::exists(path)) << path;
-        }
-    }
-    TestSupport::TempDir dir;
-    TestSupport::ScopedEnv config{"XDG_CONFIG_HOME", dir.file("config").c_str()};
-    TestSupport::ScopedEnv data{"XDG_DATA_HOME", dir.file("data").c_str()};
-    const std::string banks = dir.file("data") + "/Vendrax/Tessel 3 Banks";
-};
 
 enum class Kind
 {
@@ -222,7 +189,7 @@ std::vector<float> chord(VelaPlayer& p)
 // made after the load; the write before the request is the program's.
 TEST(ProgramRequests, AWriteAfterTheRequestStandsOverTheProgram)
 {
-    Banks banks;
+    RequestBanks banks;
     for (const Request& r : Requests) {
         // What a load alone leaves: the program's own values.
         auto loaded = startedPlayer(-1);

@@ -8,12 +8,14 @@
 // one line with exit status 1.
 #include "HostRun.h"
 #include "HostTestFiles.h"
+#include "SaveNames.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -29,14 +31,11 @@ fs::path builtBank()
     return fs::path(TESSEL_PLUGIN_DIR).parent_path() / "bank" / "Ambient Sounds";
 }
 
-// A folder in which no one, root included, makes a file.
-constexpr const char* LockedFolder = "/proc/self";
-
 struct MessageRow
 {
     const char* what;
-    // Runs the case in its own folder.
-    std::function<HostRun(const TempDir&)> run;
+    // Runs the case in its own folder; sets skip to why it cannot run here.
+    std::function<HostRun(const TempDir&, std::string& skip)> run;
     // What the one line says, and what it must not.
     std::function<std::vector<std::string>(const TempDir&)> says;
     std::vector<std::string> never = {};
@@ -77,9 +76,16 @@ TEST(HostMessages, AFailureSaysWhyInTheWordsAUserActsOn)
 
     const std::vector<MessageRow> rows = {
         {"pictures to a folder that takes no file",
-         [](const TempDir& dir) {
-             fs::create_directory_symlink(LockedFolder, dir.file("pictures"));
-             return runHostProgram(dir, {"pictures", stereoPlugin(), "--out", dir.file("pictures")});
+         [](const TempDir& dir, std::string& skip) {
+             // A folder of the test's own that no one, root included, may
+             // write while the host runs.
+             TestSupport::MadeName locked;
+             locked.locked = dir.file("pictures");
+             fs::create_directory(locked.locked);
+             HostRun r;
+             skip = TestSupport::whileLocked(
+                 locked, [&] { r = runHostProgram(dir, {"pictures", stereoPlugin(), "--out", dir.file("pictures")}); });
+             return r;
          },
          [](const TempDir& dir) {
              return std::vector<std::string>{"pictures the plug-in paints could be written to " +
@@ -89,7 +95,7 @@ TEST(HostMessages, AFailureSaysWhyInTheWordsAUserActsOn)
          },
          {"paints no pictures of its own"}},
         {"a bank program's sample that is gone",
-         [&](const TempDir& dir) {
+         [&](const TempDir& dir, std::string&) {
              // Program 1 plays "Bell C3.D4U", which is not there.
              fs::create_directories(startUpIn(dir));
              for (const char* program : {"Analog Poly Warm.fxp", "Bell Tubular.fxp"})
@@ -107,7 +113,7 @@ TEST(HostMessages, AFailureSaysWhyInTheWordsAUserActsOn)
          },
          {"Samples/Bell C3.D4U"}},
         {"a SoundFont that is gone, read by two zones",
-         [&](const TempDir& dir) {
+         [&](const TempDir& dir, std::string&) {
              return chunkOfGoneFiles(dir, {"--soundfont", "1=" + dir.file("font.sf2")}, {{"font.sf2", soundFont}});
          },
          [](const TempDir& dir) {
@@ -115,7 +121,7 @@ TEST(HostMessages, AFailureSaysWhyInTheWordsAUserActsOn)
          },
          {"more"}},
         {"two zone files that are gone",
-         [&](const TempDir& dir) {
+         [&](const TempDir& dir, std::string&) {
              return chunkOfGoneFiles(dir,
                                      {"--value", "769=3", "--text", "841=" + dir.file("a.wav"), "--text",
                                       "842=" + dir.file("b.wav")},
@@ -128,7 +134,12 @@ TEST(HostMessages, AFailureSaysWhyInTheWordsAUserActsOn)
     for (const MessageRow& row : rows) {
         SCOPED_TRACE(row.what);
         TempDir dir;
-        const HostRun r = row.run(dir);
+        std::string skip;
+        const HostRun r = row.run(dir, skip);
+        if (!skip.empty()) {
+            std::cout << "[ SKIPPED  ] " << row.what << ": " << skip << "\n";
+            continue;
+        }
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
         EXPECT_EQ(r.err.rfind("tessel-host: ", 0), 0u) << r.err;

@@ -20,5 +20,5 @@ bool HoldData_c::isSame(HoldData_c const& other) const
         return true;
     return command == other.command && index == other.index && value == other.value && spare == other.spare
         && ptr1 == other.ptr1 && ptr2 == other.ptr2 && midi[0] == other.midi[0] && midi[1] == other.midi[1]
-        && midi[2] == other.midi[2] && midi[3] == other.midi[3] && mark == other.mark;
+        && midi[2] == other.midi[2] && midi[3] == other.midi[3];
 }

@@ -20,9 +20,10 @@ public:
 
     // Copies every field of other.
     void set(HoldData_c const& other);
-    // True when every field is equal, and also whenever both commands are 'I':
-    // any two program requests count as the same, so a newer one can replace
-    // the queued one whatever its program.
+    // True when every field is equal but the mark (a request asked again is
+    // the same request, which takes the newer place), and also whenever both
+    // commands are 'I': any two program requests count as the same, so a
+    // newer one can replace the queued one whatever its program.
     bool isSame(HoldData_c const& other) const;
     // Back to the all-zero record.
     void clear() { set(HoldData_c()); }
