@@ -14,8 +14,9 @@
 // Threads: construction, create and resume while audio is stopped;
 // postprocessParaChange and cachePara on the thread that changed a parameter
 // (cachePara with the tempo reason on whichever thread reports the tempo);
-// render on the audio thread. What crosses threads is held in relaxed
-// atomics: the two patterns as bit masks (bit i: step i open). Where nothing
+// render on the audio thread. What crosses threads is held in atomics: the
+// values as relaxed ones, the two patterns as bit masks (bit i: step i open)
+// in one word that every store changes by compare-and-swap. Where nothing
 // may wait (a block, a write setParameter makes) no text is read or
 // written: a link switched on there makes the right mask follow the left one
 // at once and leaves the right pattern's text waiting (makeWaitingTexts).
@@ -79,7 +80,10 @@ public:
     // tempo; every reason but a tempo change also the wet level, patterns,
     // link mode and smoothing. Only when ready. Where nothing may wait no
     // text is read: a link switched on (idx pLink) makes B's mask A's, or its
-    // inverse over the steps A's text holds, as B's copy will decode.
+    // inverse over the steps A's text holds, as B's copy will decode. Either
+    // store is made again from the newest masks when the other came between
+    // its read and its store, so the masks always decode the texts as they
+    // will be written.
     void cachePara(CacheReason_t reason, int set, int idx) override;
     // User interface: writes the copies of A into B that links switched on
     // where nothing may wait left waiting.
@@ -108,6 +112,19 @@ public:
 
     Instrument_c* getInstrument() const { return instrument; }
 
+    // What the render gates with, as the last store left it: the masks of A
+    // and B, and stepsOf(A's text). Any thread.
+    uint32_t maskA() const;
+    uint32_t maskB() const;
+    uint32_t stepsA() const;
+
+    // Test seam, null outside the tests: called with maskSeamContext between
+    // reading what the masks are made of (the texts, or A's mask for B's
+    // follow) and storing them, so that a test makes another write exactly
+    // there. Set while no other thread uses the gate.
+    void (*maskSeam)(void* context) = nullptr;
+    void* maskSeamContext = nullptr;
+
     // Audio thread state, public for the tests.
     int currentStep = -1;
     float position = 0.0f; // samples since the pattern's start, 0 .. 16 steps
@@ -120,9 +137,6 @@ public:
     RelaxedAtomic_t<float> stepLength{0.0f}; // samples
     RelaxedAtomic_t<int32_t> stepsPerBar{16};
     RelaxedAtomic_t<float> wet{1.0f};
-    RelaxedAtomic_t<uint32_t> maskA{0};
-    RelaxedAtomic_t<uint32_t> maskB{0};
-    RelaxedAtomic_t<uint32_t> stepsA{(1u << GatorSteps) - 1}; // stepsOf(A's text)
     RelaxedAtomic_t<int32_t> linkMode{linkOff};
     RelaxedAtomic_t<float> smoothing{0.025f};
 
@@ -143,6 +157,19 @@ private:
     // the writer of the copy.
     std::atomic<int8_t> waitingLink[NumInstrumentSlots] = {};
     int waitingMode(int set, int idx) const;
+    // The masks in one word: bits 0..15 A's mask, 16..31 B's, 32..36 the
+    // number of steps A's text holds (0..16), from bit 37 a count of stores.
+    // A text decoded on one thread and B's mask made to follow A's in the
+    // audio role would otherwise interleave: the decode would store a B read
+    // before the link's copy was marked waiting, or the follow a B made from
+    // an A read before an edit. The count makes the swap fail after any
+    // store between, even one that left the masks as they were.
+    std::atomic<uint64_t> masks;
+    // Stores make(word as read) as the masks, with the count moved on; when
+    // another store came between the read and the swap, again from the word
+    // it left. make reads what it decodes after the word is read. Never
+    // waits or allocates.
+    template <class Make> void storeMasks(Make make);
     // Writes set's waiting copy, if any, under the engine lock, without
     // running the change's rule again: the sound took it when it was made.
     void makeWaitingLink(int set);
