@@ -135,6 +135,12 @@ uint32_t Gator_c::stepsA() const
     return stepsAOf(masks.load(std::memory_order_relaxed));
 }
 
+void Gator_c::callStoreSeam() const
+{
+    if (storeSeam)
+        storeSeam(storeSeamContext);
+}
+
 template <class Make> void Gator_c::storeMasks(Make make)
 {
     // Acquire and release: a swap that finds the word as a follow left it
@@ -143,8 +149,7 @@ template <class Make> void Gator_c::storeMasks(Make make)
     uint64_t seen = masks.load(std::memory_order_acquire);
     for (;;) {
         const uint64_t made = make(seen);
-        if (maskSeam)
-            maskSeam(maskSeamContext);
+        callStoreSeam();
         const uint64_t next = made | ((seen >> StoreCountShift) + 1) << StoreCountShift;
         if (masks.compare_exchange_weak(seen, next, std::memory_order_acq_rel, std::memory_order_acquire))
             return;
@@ -221,6 +226,11 @@ void Gator_c::makeWaitingLink(int set)
     std::optional<Synth::HostCallScope> engine;
     if (synth)
         engine.emplace(*synth);
+    // A rewrite by the link rule under way holds a text it made with the
+    // link mode of before this copy's switch: written after the copy, it
+    // would undo the newer switch. Its change writes the copy as it ends.
+    if (linking.load())
+        return;
     const int mode = waitingLink[set].exchange(linkOff);
     if (mode == linkOff)
         return;
@@ -329,6 +339,7 @@ void Gator_c::postprocessParaChange(int set, int idx)
         Part_c::getParaCharPtr(set, from, text);
         if (mode == linkInverse)
             invert(text);
+        callStoreSeam();
         char current[ParaTextBufferBytes];
         Part_c::getParaCharPtr(set, to, current);
         if (std::strcmp(text, current) != 0) {
@@ -345,6 +356,9 @@ void Gator_c::postprocessParaChange(int set, int idx)
     if (idx == pPatternB || idx == -1)
         follow(pPatternB, pPatternA);
     linking = false;
+    // A link switched where nothing may wait while the rule rewrote: its
+    // copy is the newer change.
+    makeWaitingLink(set);
 }
 
 void Gator_c::cachePara(CacheReason_t reason, int set, int idx)

@@ -73,8 +73,8 @@ public:
     // of the changed one, with "xlink" its inverse (for -1 both rules run,
     // A first; a change of the link mode itself makes B follow A). Where
     // nothing may wait, switching the link on leaves B's copy waiting;
-    // elsewhere a copy that waits is written before anything else. Parameter
-    // thread.
+    // elsewhere a copy that waits is written before anything else, and one
+    // left while the rule rewrote a pattern after it. Parameter thread.
     void postprocessParaChange(int set, int idx) override;
     // Every reason: step length and steps per bar from the note value and the
     // tempo; every reason but a tempo change also the wet level, patterns,
@@ -93,7 +93,8 @@ public:
     void getParaCharPtr(int set, int idx, char* dst) const override;
     void getParaString(int set, int idx, Vdx::String_c* s) const override;
     void getDisplay(int set, int idx, Vdx::String_c& out) override;
-    // A copy that waits is written before a pattern text changes.
+    // A copy that waits is written before a pattern text changes (unless
+    // the link rule is rewriting it: then after).
     void setParaCharPtr(int set, int idx, const char* text) override;
     void setParaString(int set, int idx, Vdx::String_c s) override;
     // Needs a sample rate above 22000 Hz: below it the smoothing diverges.
@@ -118,12 +119,13 @@ public:
     uint32_t maskB() const;
     uint32_t stepsA() const;
 
-    // Test seam, null outside the tests: called with maskSeamContext between
-    // reading what the masks are made of (the texts, or A's mask for B's
-    // follow) and storing them, so that a test makes another write exactly
-    // there. Set while no other thread uses the gate.
-    void (*maskSeam)(void* context) = nullptr;
-    void* maskSeamContext = nullptr;
+    // Test seam, null outside the tests: called with storeSeamContext between
+    // reading what a store is made of and the store, for the masks (the
+    // texts, or A's mask for B's follow) and for the link rule's rewrite of
+    // a pattern (the other pattern's text), so that a test makes another
+    // write exactly there. Set while no other thread uses the gate.
+    void (*storeSeam)(void* context) = nullptr;
+    void* storeSeamContext = nullptr;
 
     // Audio thread state, public for the tests.
     int currentStep = -1;
@@ -149,7 +151,9 @@ protected:
 
     Instrument_c* instrument = nullptr;
     float* extra = nullptr;
-    std::atomic<bool> linking{false}; // a pattern is being rewritten by the link rule
+    // A pattern is being rewritten by the link rule; a copy that waits is
+    // left until the rewrite ends.
+    std::atomic<bool> linking{false};
 
 private:
     // The link mode (linkSame, linkInverse) whose copy of A into B waits, by
@@ -172,7 +176,10 @@ private:
     template <class Make> void storeMasks(Make make);
     // Writes set's waiting copy, if any, under the engine lock, without
     // running the change's rule again: the sound took it when it was made.
+    // Nothing while the link rule rewrites a pattern: the rewrite was read
+    // before the switch that left the copy, so the copy comes after it.
     void makeWaitingLink(int set);
+    void callStoreSeam() const;
     bool mayWait() const;
 };
 

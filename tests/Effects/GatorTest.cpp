@@ -274,29 +274,40 @@ TEST(Gator, ALinkSwitchedOnWhereNothingMayWaitLeavesOnlyTheTextWaiting)
     }
 }
 
-// A pattern decoded where one may wait and B's mask made to follow A's where
-// nothing may wait (a host's link write), each made exactly between the
-// other's read of what it stores and its store, on a thread of its own in
-// its own role: once what waits is written, the masks decode the texts.
-TEST(Gator, MasksDecodeTheWrittenTextsWhateverComesBetweenReadAndStore)
+// A pattern decoded where one may wait, B's mask made to follow A's where
+// nothing may wait (a host's link write) and the link rule's rewrite of the
+// other pattern after an edit, each interrupted between its read of what it
+// stores and its store by the other side's write, made on a thread of its
+// own in its own role: once what waits is written, the masks decode the
+// texts, and the texts keep the link's rule.
+TEST(Gator, MasksAndTextsAgreeWhateverComesBetweenReadAndStore)
 {
-    enum Between { EditsDecode, LinksFollow }; // the store the other write interrupts
+    enum Between { EditsDecode, LinksFollow, EditsRewrite }; // the store the other write interrupts
     struct Row
     {
         const char* what;
         Between between;
+        int before; // the link mode while the editor writes
         int edited; // the pattern the editor writes
-        int mode;   // the link switched on where nothing may wait
+        int mode;   // the link switched to where nothing may wait
     };
     const Row rows[] = {
-        {"B edited, link switched on before its mask is stored", EditsDecode, Gator_c::pPatternB, Gator_c::linkSame},
-        {"B edited, xlink switched on before its mask is stored", EditsDecode, Gator_c::pPatternB,
-         Gator_c::linkInverse},
-        {"A edited, link switched on before its masks are stored", EditsDecode, Gator_c::pPatternA,
+        {"B edited, link switched on before its mask is stored", EditsDecode, Gator_c::linkOff, Gator_c::pPatternB,
          Gator_c::linkSame},
-        {"link's B follows an A read before A is edited", LinksFollow, Gator_c::pPatternA, Gator_c::linkSame},
-        {"xlink's B follows an A read before A is edited", LinksFollow, Gator_c::pPatternA, Gator_c::linkInverse},
-        {"link's B follows an A read before B is edited", LinksFollow, Gator_c::pPatternB, Gator_c::linkSame},
+        {"B edited, xlink switched on before its mask is stored", EditsDecode, Gator_c::linkOff, Gator_c::pPatternB,
+         Gator_c::linkInverse},
+        {"A edited, link switched on before its masks are stored", EditsDecode, Gator_c::linkOff, Gator_c::pPatternA,
+         Gator_c::linkSame},
+        {"link's B follows an A read before A is edited", LinksFollow, Gator_c::linkOff, Gator_c::pPatternA,
+         Gator_c::linkSame},
+        {"xlink's B follows an A read before A is edited", LinksFollow, Gator_c::linkOff, Gator_c::pPatternA,
+         Gator_c::linkInverse},
+        {"link's B follows an A read before B is edited", LinksFollow, Gator_c::linkOff, Gator_c::pPatternB,
+         Gator_c::linkSame},
+        {"A edited under xlink, link switched on before B is rewritten", EditsRewrite, Gator_c::linkInverse,
+         Gator_c::pPatternA, Gator_c::linkSame},
+        {"B edited under link, xlink switched on before A is rewritten", EditsRewrite, Gator_c::linkSame,
+         Gator_c::pPatternB, Gator_c::linkInverse},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -304,6 +315,7 @@ TEST(Gator, MasksDecodeTheWrittenTextsWhateverComesBetweenReadAndStore)
         auto& fx = static_cast<Gator_c&>(*rig->fx);
         fx.setParaCharPtr(0, Gator_c::pPatternA, "1101001");
         fx.setParaCharPtr(0, Gator_c::pPatternB, "0000111100001111");
+        rig->para(Gator_c::pLink, r.before);
         fx.cachePara(crParaChange, 0, -1);
         // Each write as the engine makes it: the text, then the re-cache
         // its change hook runs; the link in the audio role.
@@ -322,18 +334,18 @@ TEST(Gator, MasksDecodeTheWrittenTextsWhateverComesBetweenReadAndStore)
             Gator_c& fx;
             std::function<void()> write;
             int made = 0;
-        } other{fx, r.between == EditsDecode ? std::function<void()>(link) : std::function<void()>(edit)};
-        fx.maskSeamContext = &other;
-        fx.maskSeam = [](void* context) {
+        } other{fx, r.between == LinksFollow ? std::function<void()>(edit) : std::function<void()>(link)};
+        fx.storeSeamContext = &other;
+        fx.storeSeam = [](void* context) {
             auto& o = *static_cast<Other*>(context);
-            o.fx.maskSeam = nullptr;
+            o.fx.storeSeam = nullptr;
             ++o.made;
             std::thread(o.write).join();
         };
-        if (r.between == EditsDecode)
-            edit();
-        else
+        if (r.between == LinksFollow)
             link();
+        else
+            edit();
         EXPECT_EQ(other.made, 1) << "the other write came between";
         fx.makeWaitingTexts();
         char a[ParaTextBufferBytes] = {};
@@ -343,6 +355,12 @@ TEST(Gator, MasksDecodeTheWrittenTextsWhateverComesBetweenReadAndStore)
         EXPECT_EQ(fx.maskA(), Gator_c::patternMask(a)) << a;
         EXPECT_EQ(fx.maskB(), Gator_c::patternMask(b)) << b;
         EXPECT_EQ(fx.stepsA(), Gator_c::stepsOf(a)) << a;
+        // The newest link mode is the last change: B is A's copy by it.
+        char copy[ParaTextBufferBytes] = {};
+        std::strcpy(copy, a);
+        if (r.mode == Gator_c::linkInverse)
+            Gator_c::invert(copy);
+        EXPECT_STREQ(b, copy);
     }
 }
 
