@@ -171,8 +171,8 @@ private:
     std::atomic<uint64_t> masks;
     // Stores make(word as read) as the masks, with the count moved on; when
     // another store came between the read and the swap, again from the word
-    // it left. make reads what it decodes after the word is read. Never
-    // waits or allocates.
+    // it left. make reads what it decodes after the word is read; the
+    // swapping itself never waits or allocates.
     template <class Make> void storeMasks(Make make);
     // Writes set's waiting copy, if any, under the engine lock, without
     // running the change's rule again: the sound took it when it was made.
