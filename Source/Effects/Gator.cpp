@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -50,9 +51,39 @@ bool isOpen(uint32_t mask, int step)
     return ((mask >> step) & 1u) != 0;
 }
 
+// The fields of Gator_c::masks.
+constexpr uint32_t StepBits = (1u << GatorSteps) - 1;
+constexpr int MaskBShift = 16;
+constexpr int StepCountShift = 32;
+constexpr uint64_t StepCountBits = 0x1F; // 0..16
+constexpr int StoreCountShift = 37;
+
+uint64_t packMasks(uint32_t a, uint32_t b, uint32_t stepsA)
+{
+    return uint64_t{a & StepBits} | uint64_t{b & StepBits} << MaskBShift |
+           uint64_t(std::popcount(stepsA & StepBits)) << StepCountShift;
+}
+
+uint32_t maskAOf(uint64_t word)
+{
+    return static_cast<uint32_t>(word) & StepBits;
+}
+
+uint32_t maskBOf(uint64_t word)
+{
+    return static_cast<uint32_t>(word >> MaskBShift) & StepBits;
+}
+
+// A's text holds steps 0 .. n - 1.
+uint32_t stepsAOf(uint64_t word)
+{
+    return (1u << ((word >> StepCountShift) & StepCountBits)) - 1;
+}
+
 } // namespace
 
-Gator_c::Gator_c() = default;
+// No step open, A holding all of them.
+Gator_c::Gator_c() : masks(packMasks(0, 0, StepBits)) {}
 
 Gator_c::~Gator_c() = default;
 
@@ -83,9 +114,46 @@ void Gator_c::setTargets(int step)
 {
     const float w = wet;
     const float closed = (1.0f - w) * (1.0f - w) + ClosedFloor;
-    const uint32_t masks[2] = {maskA, maskB};
+    const uint64_t word = masks.load(std::memory_order_relaxed);
+    const uint32_t channels[2] = {maskAOf(word), maskBOf(word)};
     for (int c = 0; c < 2; ++c)
-        gainTarget[c] = isOpen(masks[c], step) ? 1.0f : closed;
+        gainTarget[c] = isOpen(channels[c], step) ? 1.0f : closed;
+}
+
+uint32_t Gator_c::maskA() const
+{
+    return maskAOf(masks.load(std::memory_order_relaxed));
+}
+
+uint32_t Gator_c::maskB() const
+{
+    return maskBOf(masks.load(std::memory_order_relaxed));
+}
+
+uint32_t Gator_c::stepsA() const
+{
+    return stepsAOf(masks.load(std::memory_order_relaxed));
+}
+
+void Gator_c::callStoreSeam() const
+{
+    if (storeSeam)
+        storeSeam(storeSeamContext);
+}
+
+template <class Make> void Gator_c::storeMasks(Make make)
+{
+    // Acquire and release: a swap that finds the word as a follow left it
+    // also sees the mark of B's waiting copy stored before that follow, so
+    // the texts read after it answer B as the copy.
+    uint64_t seen = masks.load(std::memory_order_acquire);
+    for (;;) {
+        const uint64_t made = make(seen);
+        callStoreSeam();
+        const uint64_t next = made | ((seen >> StoreCountShift) + 1) << StoreCountShift;
+        if (masks.compare_exchange_weak(seen, next, std::memory_order_acq_rel, std::memory_order_acquire))
+            return;
+    }
 }
 
 void Gator_c::resume()
@@ -158,6 +226,11 @@ void Gator_c::makeWaitingLink(int set)
     std::optional<Synth::HostCallScope> engine;
     if (synth)
         engine.emplace(*synth);
+    // A rewrite by the link rule under way holds a text it made with the
+    // link mode of before this copy's switch: written after the copy, it
+    // would undo the newer switch. Its change writes the copy as it ends.
+    if (linking.load())
+        return;
     const int mode = waitingLink[set].exchange(linkOff);
     if (mode == linkOff)
         return;
@@ -266,6 +339,7 @@ void Gator_c::postprocessParaChange(int set, int idx)
         Part_c::getParaCharPtr(set, from, text);
         if (mode == linkInverse)
             invert(text);
+        callStoreSeam();
         char current[ParaTextBufferBytes];
         Part_c::getParaCharPtr(set, to, current);
         if (std::strcmp(text, current) != 0) {
@@ -282,6 +356,9 @@ void Gator_c::postprocessParaChange(int set, int idx)
     if (idx == pPatternB || idx == -1)
         follow(pPatternB, pPatternA);
     linking = false;
+    // A link switched where nothing may wait while the rule rewrote: its
+    // copy is the newer change.
+    makeWaitingLink(set);
 }
 
 void Gator_c::cachePara(CacheReason_t reason, int set, int idx)
@@ -298,19 +375,27 @@ void Gator_c::cachePara(CacheReason_t reason, int set, int idx)
         // nothing may wait (inside a block, or a host's write between blocks)
         // none is read. A pattern reaches the masks from the thread that
         // wrote it, whose own change runs this hook; B's copy that waits is
-        // read as it will be written.
+        // read as it will be written. A link switched on in the audio role
+        // between the read and the store makes the store read again, now
+        // with the copy marked.
         if (mayWait()) {
-            char text[ParaTextBufferBytes];
-            getParaCharPtr(set, pPatternA, text);
-            maskA = patternMask(text);
-            stepsA = stepsOf(text);
-            getParaCharPtr(set, pPatternB, text);
-            maskB = patternMask(text);
+            storeMasks([&](uint64_t) {
+                char text[ParaTextBufferBytes];
+                getParaCharPtr(set, pPatternA, text);
+                const uint32_t a = patternMask(text);
+                const uint32_t steps = stepsOf(text);
+                getParaCharPtr(set, pPatternB, text);
+                return packMasks(a, patternMask(text), steps);
+            });
         } else if (idx == pLink && (mode == linkSame || mode == linkInverse)) {
             // The link switched on: B's mask is what B's copy of A will
-            // decode to (the inverse closes the steps past A's text).
-            const uint32_t a = maskA;
-            maskB = mode == linkSame ? a : ~a & static_cast<uint32_t>(stepsA);
+            // decode to (the inverse closes the steps past A's text), from
+            // the A that the newest store left.
+            storeMasks([mode](uint64_t seen) {
+                const uint32_t a = maskAOf(seen);
+                const uint32_t steps = stepsAOf(seen);
+                return packMasks(a, mode == linkSame ? a : ~a & steps, steps);
+            });
         }
         linkMode = mode;
         const float s = 1.0f - SmoothRange * p[pSmooth].fl;

@@ -14,8 +14,9 @@
 // Threads: construction, create and resume while audio is stopped;
 // postprocessParaChange and cachePara on the thread that changed a parameter
 // (cachePara with the tempo reason on whichever thread reports the tempo);
-// render on the audio thread. What crosses threads is held in relaxed
-// atomics: the two patterns as bit masks (bit i: step i open). Where nothing
+// render on the audio thread. What crosses threads is held in atomics: the
+// values as relaxed ones, the two patterns as bit masks (bit i: step i open)
+// in one word that every store changes by compare-and-swap. Where nothing
 // may wait (a block, a write setParameter makes) no text is read or
 // written: a link switched on there makes the right mask follow the left one
 // at once and leaves the right pattern's text waiting (makeWaitingTexts).
@@ -72,14 +73,17 @@ public:
     // of the changed one, with "xlink" its inverse (for -1 both rules run,
     // A first; a change of the link mode itself makes B follow A). Where
     // nothing may wait, switching the link on leaves B's copy waiting;
-    // elsewhere a copy that waits is written before anything else. Parameter
-    // thread.
+    // elsewhere a copy that waits is written before anything else, and one
+    // left while the rule rewrote a pattern after it. Parameter thread.
     void postprocessParaChange(int set, int idx) override;
     // Every reason: step length and steps per bar from the note value and the
     // tempo; every reason but a tempo change also the wet level, patterns,
     // link mode and smoothing. Only when ready. Where nothing may wait no
     // text is read: a link switched on (idx pLink) makes B's mask A's, or its
-    // inverse over the steps A's text holds, as B's copy will decode.
+    // inverse over the steps A's text holds, as B's copy will decode. Either
+    // store is made again from the newest masks when the other came between
+    // its read and its store, so the masks always decode the texts as they
+    // will be written.
     void cachePara(CacheReason_t reason, int set, int idx) override;
     // User interface: writes the copies of A into B that links switched on
     // where nothing may wait left waiting.
@@ -89,7 +93,8 @@ public:
     void getParaCharPtr(int set, int idx, char* dst) const override;
     void getParaString(int set, int idx, Vdx::String_c* s) const override;
     void getDisplay(int set, int idx, Vdx::String_c& out) override;
-    // A copy that waits is written before a pattern text changes.
+    // A copy that waits is written before a pattern text changes (unless
+    // the link rule is rewriting it: then after).
     void setParaCharPtr(int set, int idx, const char* text) override;
     void setParaString(int set, int idx, Vdx::String_c s) override;
     // Needs a sample rate above 22000 Hz: below it the smoothing diverges.
@@ -108,6 +113,20 @@ public:
 
     Instrument_c* getInstrument() const { return instrument; }
 
+    // What the render gates with, as the last store left it: the masks of A
+    // and B, and stepsOf(A's text). Any thread.
+    uint32_t maskA() const;
+    uint32_t maskB() const;
+    uint32_t stepsA() const;
+
+    // Test seam, null outside the tests: called with storeSeamContext between
+    // reading what a store is made of and the store, for the masks (the
+    // texts, or A's mask for B's follow) and for the link rule's rewrite of
+    // a pattern (the other pattern's text), so that a test makes another
+    // write exactly there. Set while no other thread uses the gate.
+    void (*storeSeam)(void* context) = nullptr;
+    void* storeSeamContext = nullptr;
+
     // Audio thread state, public for the tests.
     int currentStep = -1;
     float position = 0.0f; // samples since the pattern's start, 0 .. 16 steps
@@ -120,9 +139,6 @@ public:
     RelaxedAtomic_t<float> stepLength{0.0f}; // samples
     RelaxedAtomic_t<int32_t> stepsPerBar{16};
     RelaxedAtomic_t<float> wet{1.0f};
-    RelaxedAtomic_t<uint32_t> maskA{0};
-    RelaxedAtomic_t<uint32_t> maskB{0};
-    RelaxedAtomic_t<uint32_t> stepsA{(1u << GatorSteps) - 1}; // stepsOf(A's text)
     RelaxedAtomic_t<int32_t> linkMode{linkOff};
     RelaxedAtomic_t<float> smoothing{0.025f};
 
@@ -135,7 +151,9 @@ protected:
 
     Instrument_c* instrument = nullptr;
     float* extra = nullptr;
-    std::atomic<bool> linking{false}; // a pattern is being rewritten by the link rule
+    // A pattern is being rewritten by the link rule; a copy that waits is
+    // left until the rewrite ends.
+    std::atomic<bool> linking{false};
 
 private:
     // The link mode (linkSame, linkInverse) whose copy of A into B waits, by
@@ -143,9 +161,25 @@ private:
     // the writer of the copy.
     std::atomic<int8_t> waitingLink[NumInstrumentSlots] = {};
     int waitingMode(int set, int idx) const;
+    // The masks in one word: bits 0..15 A's mask, 16..31 B's, 32..36 the
+    // number of steps A's text holds (0..16), from bit 37 a count of stores.
+    // A text decoded on one thread and B's mask made to follow A's in the
+    // audio role would otherwise interleave: the decode would store a B read
+    // before the link's copy was marked waiting, or the follow a B made from
+    // an A read before an edit. The count makes the swap fail after any
+    // store between, even one that left the masks as they were.
+    std::atomic<uint64_t> masks;
+    // Stores make(word as read) as the masks, with the count moved on; when
+    // another store came between the read and the swap, again from the word
+    // it left. make reads what it decodes after the word is read; the
+    // swapping itself never waits or allocates.
+    template <class Make> void storeMasks(Make make);
     // Writes set's waiting copy, if any, under the engine lock, without
     // running the change's rule again: the sound took it when it was made.
+    // Nothing while the link rule rewrites a pattern: the rewrite was read
+    // before the switch that left the copy, so the copy comes after it.
     void makeWaitingLink(int set);
+    void callStoreSeam() const;
     bool mayWait() const;
 };
 

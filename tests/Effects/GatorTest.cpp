@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <thread>
 
 using namespace fxtest;
 
@@ -246,7 +248,7 @@ TEST(Gator, ALinkSwitchedOnWhereNothingMayWaitLeavesOnlyTheTextWaiting)
                 rig->para(Gator_c::pLink, Gator_c::linkInverse);
         }
         if (r.then != OffThenNewA && r.then != InverseWhereOneWaits) {
-            EXPECT_EQ(static_cast<uint32_t>(fx.maskB), r.wantMaskB) << "the sound follows at once";
+            EXPECT_EQ(fx.maskB(), r.wantMaskB) << "the sound follows at once";
             char raw[ParaTextBufferBytes] = {};
             set.getParaCharPtr(0, Gator_c::pPatternB, raw);
             EXPECT_STREQ(raw, "0000000000000000") << "no text was written";
@@ -268,7 +270,97 @@ TEST(Gator, ALinkSwitchedOnWhereNothingMayWaitLeavesOnlyTheTextWaiting)
         // Decoded from the texts now written, the masks are what the switch
         // made of them.
         fx.cachePara(crParaChange, 0, -1);
-        EXPECT_EQ(static_cast<uint32_t>(fx.maskB), r.wantMaskB);
+        EXPECT_EQ(fx.maskB(), r.wantMaskB);
+    }
+}
+
+// A pattern decoded where one may wait, B's mask made to follow A's where
+// nothing may wait (a host's link write) and the link rule's rewrite of the
+// other pattern after an edit, each interrupted between its read of what it
+// stores and its store by the other side's write, made on a thread of its
+// own in its own role: once what waits is written, the masks decode the
+// texts, and the texts keep the link's rule.
+TEST(Gator, MasksAndTextsAgreeWhateverComesBetweenReadAndStore)
+{
+    enum Between { EditsDecode, LinksFollow, EditsRewrite }; // the store the other write interrupts
+    struct Row
+    {
+        const char* what;
+        Between between;
+        int before; // the link mode while the editor writes
+        int edited; // the pattern the editor writes
+        int mode;   // the link switched to where nothing may wait
+    };
+    const Row rows[] = {
+        {"B edited, link switched on before its mask is stored", EditsDecode, Gator_c::linkOff, Gator_c::pPatternB,
+         Gator_c::linkSame},
+        {"B edited, xlink switched on before its mask is stored", EditsDecode, Gator_c::linkOff, Gator_c::pPatternB,
+         Gator_c::linkInverse},
+        {"A edited, link switched on before its masks are stored", EditsDecode, Gator_c::linkOff, Gator_c::pPatternA,
+         Gator_c::linkSame},
+        {"link's B follows an A read before A is edited", LinksFollow, Gator_c::linkOff, Gator_c::pPatternA,
+         Gator_c::linkSame},
+        {"xlink's B follows an A read before A is edited", LinksFollow, Gator_c::linkOff, Gator_c::pPatternA,
+         Gator_c::linkInverse},
+        {"link's B follows an A read before B is edited", LinksFollow, Gator_c::linkOff, Gator_c::pPatternB,
+         Gator_c::linkSame},
+        {"A edited under xlink, link switched on before B is rewritten", EditsRewrite, Gator_c::linkInverse,
+         Gator_c::pPatternA, Gator_c::linkSame},
+        {"B edited under link, xlink switched on before A is rewritten", EditsRewrite, Gator_c::linkSame,
+         Gator_c::pPatternB, Gator_c::linkInverse},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto rig = makeRig(gatorKind(), 44100.0f);
+        auto& fx = static_cast<Gator_c&>(*rig->fx);
+        fx.setParaCharPtr(0, Gator_c::pPatternA, "1101001");
+        fx.setParaCharPtr(0, Gator_c::pPatternB, "0000111100001111");
+        rig->para(Gator_c::pLink, r.before);
+        fx.cachePara(crParaChange, 0, -1);
+        // Each write as the engine makes it: the text, then the re-cache
+        // its change hook runs; the link in the audio role.
+        const auto edit = [&] {
+            fx.setParaCharPtr(0, r.edited, "0111011000000001");
+            fx.cachePara(crParaChange, 0, r.edited);
+        };
+        const auto link = [&] {
+            Synth::AudioScope audio;
+            rig->para(Gator_c::pLink, r.mode);
+        };
+        // The seam makes the other write once, on another thread, and
+        // waits for it.
+        struct Other
+        {
+            Gator_c& fx;
+            std::function<void()> write;
+            int made = 0;
+        } other{fx, r.between == LinksFollow ? std::function<void()>(edit) : std::function<void()>(link)};
+        fx.storeSeamContext = &other;
+        fx.storeSeam = [](void* context) {
+            auto& o = *static_cast<Other*>(context);
+            o.fx.storeSeam = nullptr;
+            ++o.made;
+            std::thread(o.write).join();
+        };
+        if (r.between == LinksFollow)
+            link();
+        else
+            edit();
+        EXPECT_EQ(other.made, 1) << "the other write came between";
+        fx.makeWaitingTexts();
+        char a[ParaTextBufferBytes] = {};
+        char b[ParaTextBufferBytes] = {};
+        fx.getParaSet()->getParaCharPtr(0, Gator_c::pPatternA, a);
+        fx.getParaSet()->getParaCharPtr(0, Gator_c::pPatternB, b);
+        EXPECT_EQ(fx.maskA(), Gator_c::patternMask(a)) << a;
+        EXPECT_EQ(fx.maskB(), Gator_c::patternMask(b)) << b;
+        EXPECT_EQ(fx.stepsA(), Gator_c::stepsOf(a)) << a;
+        // The newest link mode is the last change: B is A's copy by it.
+        char copy[ParaTextBufferBytes] = {};
+        std::strcpy(copy, a);
+        if (r.mode == Gator_c::linkInverse)
+            Gator_c::invert(copy);
+        EXPECT_STREQ(b, copy);
     }
 }
 
