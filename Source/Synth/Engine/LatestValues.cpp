@@ -74,6 +74,8 @@ bool LatestValues_c::drop(int key)
         return false;
     std::atomic<uint64_t>& slot = slots[key];
     uint64_t word = slot.load();
+    if (word & PendingBit)
+        removals.fetch_add(1);
     // Only the value still pending: one a taker has taken already is being
     // made at this moment, beside the caller's own write.
     while (word & PendingBit)
@@ -141,6 +143,8 @@ void LatestValues_c::dropBefore(uint32_t mark)
             dirty[w].fetch_and(~bit);
             std::atomic<uint64_t>& slot = slots[key];
             uint64_t word = slot.load();
+            if ((word & PendingBit) && before(seqOf(word), mark))
+                removals.fetch_add(1);
             // A post that replaces the value meanwhile is newer: it stays.
             while ((word & PendingBit) && before(seqOf(word), mark))
                 if (slot.compare_exchange_weak(word, word & ~PendingBit))
@@ -153,6 +157,7 @@ void LatestValues_c::dropBefore(uint32_t mark)
 
 void LatestValues_c::finish(int key)
 {
+    removals.fetch_add(1);
     slots[key].fetch_and(~TakenBit);
 }
 
@@ -200,6 +205,8 @@ bool LatestValues_c::takeOne(int key, const uint32_t* post, uint32_t* value)
     dirty[key >> 6].fetch_and(~bit);
     std::atomic<uint64_t>& slot = slots[key];
     uint64_t word = slot.load();
+    if (word & PendingBit)
+        removals.fetch_add(1);
     while ((word & PendingBit) && (!post || seqOf(word) == *post)) {
         if (slot.compare_exchange_weak(word, word & ~PendingBit)) {
             *value = static_cast<uint32_t>(word);
@@ -214,6 +221,7 @@ bool LatestValues_c::takeOne(int key, const uint32_t* post, uint32_t* value)
 
 void LatestValues_c::clear()
 {
+    removals.fetch_add(1);
     for (int w = 0; w < words; ++w) {
         uint64_t bits = dirty[w].exchange(0);
         while (bits) {

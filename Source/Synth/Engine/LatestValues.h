@@ -49,6 +49,10 @@ public:
     // reader that finds the table quiet may read what the values were made
     // into (a hint as empty() is).
     bool quiet() const;
+    // Any thread: how many times a value stopped being pending or taken (made,
+    // dropped): a reader that scanned the keys between two equal counts saw
+    // no value go, so never an older value without a newer one made since.
+    uint32_t removed() const { return removals.load(); }
     // Any thread: a place in the order of the posts that no post takes:
     // every post that returns after this call comes after it
     // (postedBefore(mark, seq)), every one that returned before it before.
@@ -153,4 +157,7 @@ private:
     std::unique_ptr<Taken_t[]> order;               // the taker's scratch
     std::atomic<uint32_t> nextSeq{0};
     std::atomic<int> making{0}; // takers between their collect and their last finish
+    // Raised before a value goes, so a reader that sees it gone sees the
+    // count raised.
+    std::atomic<uint32_t> removals{0};
 };

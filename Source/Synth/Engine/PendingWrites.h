@@ -66,6 +66,9 @@ public:
     bool structureWaits() const { return !structure.quiet(); }
     bool plainWaits() const { return !plain.quiet(); }
     bool anyWaits() const { return structureWaits() || plainWaits(); }
+    // How many waiting writes went (made or dropped), both tables together
+    // (LatestValues_c::removed).
+    uint32_t removed() const { return plain.removed() + structure.removed(); }
     // visit(key, value, inSteps, seq) for each structure write of keys
     // first .. end - 1 not made yet; seq orders them
     // (LatestValues_c::postedBefore).

@@ -52,6 +52,8 @@ public:
     // inSteps) while a request is outstanding.
     void keep(int key, uint32_t value, bool inSteps);
 
+    // How many kept writes went (LatestValues_c::removed).
+    uint32_t removed() const { return kept.removed(); }
     // visit(key, value, inSteps, seq) for each write kept while a request
     // is outstanding (none otherwise). Reads only.
     template <class Visit>

@@ -685,6 +685,10 @@ public:
     // ins, from every table of what waits (SynthAnswers.cpp).
     template <class Visit>
     void visitAnswers(int ins, Visit&& visit);
+    // Runs look() until no waiting write went while it ran (at most
+    // AnswerLooks times). Thread: any; never waits.
+    template <class Look>
+    void lookWhole(Look&& look);
     // A write of (part, para) of instrument ins was made straight, past the
     // writes that wait: the host writes of that parameter still waiting are
     // older, and are dropped. Thread: any; never waits or allocates.

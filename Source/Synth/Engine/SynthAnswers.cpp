@@ -140,21 +140,45 @@ void Synth::visitAnswers(int ins, Visit&& visit)
         });
 }
 
+template <class Look>
+void Synth::lookWhole(Look&& look)
+{
+    // The makers make the writes of one parameter in the order they were
+    // written, so a look over the tables that overlapped a make may have
+    // found an older write still waiting and missed the newer one, made and
+    // gone by the time its place was read. A look during which nothing went
+    // saw them all as they stood at one moment; another look is taken while
+    // something went (a few at most: a make takes microseconds), so no
+    // reader ever answers the older value.
+    for (int n = 0; n < AnswerLooks; ++n) {
+        const uint32_t gone = pending.removed() + programRequests.removed();
+        look();
+        if (pending.removed() + programRequests.removed() == gone)
+            return;
+    }
+}
+
 bool Synth::answeredValue(const Part_c* part, int para, int ins, int* value)
 {
     if (!part || !value || (!pending.anyWaits() && !programRequests.outstanding()))
         return false;
     bool found = false;
-    int bestSource = 0;
-    uint32_t bestSeq = 0;
-    visitAnswers(ins, [&](const Part_c* p, int q, int v, int source, uint32_t seq) {
-        if (p != part || q != para || (found && !replaces(source, seq, bestSource, bestSeq)))
-            return;
-        found = true;
-        bestSource = source;
-        bestSeq = seq;
-        *value = v;
+    int answer = 0;
+    lookWhole([&] {
+        found = false;
+        int bestSource = 0;
+        uint32_t bestSeq = 0;
+        visitAnswers(ins, [&](const Part_c* p, int q, int v, int source, uint32_t seq) {
+            if (p != part || q != para || (found && !replaces(source, seq, bestSource, bestSeq)))
+                return;
+            found = true;
+            bestSource = source;
+            bestSeq = seq;
+            answer = v;
+        });
     });
+    if (found)
+        *value = answer;
     return found;
 }
 
@@ -169,14 +193,17 @@ std::vector<Synth::ParaValue_t> Synth::answeredValues(int ins)
     std::vector<Row_t> rows;
     if (!pending.anyWaits() && !programRequests.outstanding())
         return {};
-    visitAnswers(ins, [&](Part_c* p, int q, int v, int source, uint32_t seq) {
-        for (Row_t& r : rows)
-            if (r.value.part == p && r.value.para == q) {
-                if (replaces(source, seq, r.source, r.seq))
-                    r = {{p, q, v}, source, seq};
-                return;
-            }
-        rows.push_back({{p, q, v}, source, seq});
+    lookWhole([&] {
+        rows.clear();
+        visitAnswers(ins, [&](Part_c* p, int q, int v, int source, uint32_t seq) {
+            for (Row_t& r : rows)
+                if (r.value.part == p && r.value.para == q) {
+                    if (replaces(source, seq, r.source, r.seq))
+                        r = {{p, q, v}, source, seq};
+                    return;
+                }
+            rows.push_back({{p, q, v}, source, seq});
+        });
     });
     std::vector<ParaValue_t> out;
     out.reserve(rows.size());

@@ -132,3 +132,46 @@ TEST(LatestValues, ATakeOfTheOldestPostLeavesANewerPostOfItsKey)
     EXPECT_EQ(v, 2u);
     EXPECT_EQ(takeAll(table), std::vector<std::string>{"5=3"});
 }
+
+// A place reserved among the posts splits them: the writes after it are
+// made again without being taken, those before it are dropped, and a newer
+// post of a dropped key stays.
+TEST(LatestValues, APlaceAmongThePostsSplitsThemIntoBeforeAndAfter)
+{
+    LatestValues_c table(200);
+    table.post(3, 30);
+    table.post(4, 40);
+    const uint32_t mark = table.reserve();
+    table.post(5, 50);
+    table.post(3, 31); // a key posted before the place, again after it
+    std::vector<std::string> after;
+    table.makeAfter(mark, [&](int key, uint32_t value, bool) {
+        after.push_back(std::to_string(key) + "=" + std::to_string(value));
+    });
+    EXPECT_EQ(after, (std::vector<std::string>{"5=50", "3=31"}));
+    uint32_t value = 0;
+    EXPECT_TRUE(table.peek(5, &value)) << "made again, still waiting";
+    table.dropBefore(mark);
+    EXPECT_FALSE(table.peek(4, &value)) << "posted before the place";
+    EXPECT_EQ(takeAll(table), (std::vector<std::string>{"5=50", "3=31"}));
+}
+
+// A reader that finds the table quiet reads the values as made; it is not
+// quiet while a taker makes what it took, and every value that goes counts.
+TEST(LatestValues, NotQuietWhileAValueIsBeingMadeAndEveryGoingCounts)
+{
+    LatestValues_c table(100);
+    EXPECT_TRUE(table.quiet());
+    table.post(1, 10);
+    table.post(2, 20);
+    EXPECT_FALSE(table.quiet());
+    const uint32_t before = table.removed();
+    std::vector<bool> quietWhileMaking;
+    table.take([&](int, uint32_t, bool) { quietWhileMaking.push_back(table.quiet()); });
+    EXPECT_EQ(quietWhileMaking, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(table.quiet());
+    EXPECT_EQ(table.removed(), before + 2);
+    table.post(7, 70);
+    EXPECT_TRUE(table.drop(7));
+    EXPECT_EQ(table.removed(), before + 3);
+}
