@@ -24,6 +24,12 @@
 # is recorded before it is renamed into place, so an install that stops
 # half-way (a full disk, Ctrl-C) leaves every file it replaced recorded, and
 # the next install does not take an untouched file for the user's.
+#
+# One install at a time works in a bank folder: each holds the lock of the
+# start-up folder (its file .tessel-install.lock, which stays) while it
+# works, and another waits for it and says so. So the copies under a
+# temporary name that it finds there on its way in are an earlier install's
+# that was stopped, never a running one's, and it removes them.
 
 # bank_unescape TEXT NAME: TEXT with the preference file's %XX escapes
 # decoded into the variable NAME, as the plug-in reads it: "%" and two hex
@@ -83,22 +89,55 @@ bank_recorded() {
         "$list"
 }
 
+# install_locked FOLDER WHO COMMAND...: runs COMMAND in a subshell that
+# holds FOLDER's install lock (the file .tessel-install.lock there, made when
+# missing and kept: removing it would let a third install lock a new file
+# beside one that waits on the old). When another install holds it, WHO (the
+# script's name) says so and waits for it to end. Its status is COMMAND's.
+install_locked() {
+    local folder=$1 who=$2
+    shift 2
+    (
+        exec {lock}>>"$folder/.tessel-install.lock" || exit 1
+        install_wait_lock "$lock" "$folder/.tessel-install.lock" "$who" "into $folder" || exit 1
+        "$@"
+    )
+}
+
+# install_wait_lock FD FILE WHO WHAT: takes the exclusive lock of FILE, open
+# as FD. When another install holds it, WHO (the script's name) says that an
+# install WHAT is under way and waits for it to end. False, said why, when
+# flock fails.
+install_wait_lock() {
+    local fd=$1 file=$2 who=$3 what=$4
+    flock -n "$fd" && return 0
+    echo "$who: another install $what is under way: waiting for it to end"
+    flock "$fd" && return 0
+    echo "$who: flock could not lock $file (it says why above)" >&2
+    return 1
+}
+
 # bank_copy FILE TARGET SUM LIST...: copies FILE (whose checksum is SUM) over
 # TARGET under a temporary name beside it, records it in each LIST, then
 # renames it into place: whenever the copy stops, TARGET is a whole file
-# that a line records.
+# that a line records. A failure leaves in bank_failed_step the command that
+# failed, for bank_copy_failed. The temporary name holds the process id, so
+# no other process alive uses it.
 bank_copy() {
     local file=$1 target=$2 sum=$3 list
     shift 3
     local name=${target##*/}
-    local temp="${target%/*}/.$name.installing"
+    local temp="${target%/*}/.$name.$BASHPID.installing"
+    bank_failed_step="cp"
     if ! cp -f "$file" "$temp"; then
         rm -f "$temp"
         return 1
     fi
     for list in "$@"; do
+        bank_failed_step="the write of $list"
         printf '%s  %s\n' "$sum" "$name" >>"$list" || { rm -f "$temp"; return 1; }
     done
+    bank_failed_step="mv"
     mv -f "$temp" "$target" || { rm -f "$temp"; return 1; }
 }
 
@@ -133,10 +172,12 @@ bank_place() {
     bank_copy "$file" "$folder/$name" "$(md5sum <"$file" | cut -c1-32)" "$@" || return 2
 }
 
-# bank_copy_failed FILE FOLDER: says the copy failed; false.
+# bank_copy_failed FILE FOLDER: says the copy failed, and which command of
+# bank_copy; false.
 bank_copy_failed() {
-    echo "install-bank: could not copy \"$(basename "$1")\" into $2 (cp says why above); run the install" \
-        "again once that is mended: what was copied is recorded, and nothing of yours was overwritten" >&2
+    echo "install-bank: could not copy \"$(basename "$1")\" into $2: $bank_failed_step failed (the reason is" \
+        "above); run the install again once that is mended: what was copied is recorded, and nothing of yours" \
+        "was overwritten" >&2
     return 1
 }
 
@@ -144,22 +185,33 @@ bank_copy_failed() {
 install_bank() {
     local source=$1
     local dest=${2:-"$(bank_data_folder)/Tessel 3 Banks/Ambient Sounds"}
-    local factory="$dest (factory)"
     if [ ! -d "$source" ] || ! compgen -G "$source/*.fxp" >/dev/null; then
         echo "install-bank: no bank in $source (build it first: tools/build-bank.sh)" >&2
         return 1
     fi
-    local list="$dest/.factory-bank"
-    local next
-    if ! mkdir -p "$dest" 2>/dev/null || ! next=$(mktemp "$dest/.factory-bank.XXXXXX" 2>/dev/null); then
+    if ! mkdir -p "$dest" 2>/dev/null || ! : 2>/dev/null >>"$dest/.tessel-install.lock"; then
         echo "install-bank: cannot write the bank into $dest; choose a data folder you can write to with" \
             "the instrument's \"VelaData\" preference or XDG_DATA_HOME (the bank goes into" \
             "<data folder>/Tessel 3 Banks/Ambient Sounds; the preference is a line \"s VelaData=FOLDER\"" \
             "in $(bank_prefs_file), spaces written as %20, as the README tells)" >&2
         return 1
     fi
-    # What an install that was stopped left behind: its copies under a
-    # temporary name and its new lists.
+    install_locked "$dest" install-bank bank_install_into "$source" "$dest"
+}
+
+# bank_install_into SOURCE DESTINATION: install_bank's work, under the lock
+# of DESTINATION.
+bank_install_into() {
+    local source=$1 dest=$2
+    local factory="$dest (factory)"
+    local list="$dest/.factory-bank"
+    local next
+    if ! next=$(mktemp "$dest/.factory-bank.XXXXXX"); then
+        echo "install-bank: mktemp could not make the new list in $dest (it says why above)" >&2
+        return 1
+    fi
+    # What an install that was stopped left behind (none runs beside this
+    # one): its copies under a temporary name and its new lists.
     local stale
     for stale in "$dest"/.*.installing "$dest"/.factory-bank.?????? "$factory"/.*.installing \
         "$factory"/.factory-bank.??????; do

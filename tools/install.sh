@@ -21,10 +21,18 @@
 # failed copy leaves the installed one as it was. A target that is a
 # symbolic link is replaced by the file (the link's own target stays as it
 # was), even a link to a folder, which the rename never goes into.
+#
+# Two installs at once both end whole: one waits for the other, and says
+# so. An install holds the lock of the clone's build folder from its choice
+# of build to its end (another's bank build there would look like a build
+# under way, and could link a plug-in it is copying), and the lock of each
+# folder it writes into while it writes there, as install-bank.sh explains.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 plugins=(Tessel3-51.so Tessel3-Stereo.so)
+# shellcheck source=tools/install-bank.sh
+source "$repo/tools/install-bank.sh"
 
 fail() {
     echo "install.sh: $*" >&2
@@ -88,21 +96,34 @@ find_plugins() {
     return 0
 }
 
-# copy_into FOLDER FILE...: each file into FOLDER, replacing what is there.
+# copy_into FOLDER FILE...: each file into FOLDER, replacing what is there,
+# under FOLDER's install lock.
 copy_into() {
     local folder=$1
-    shift
     mkdir -p "$folder" || fail "cannot make $folder"
     if [ ! -d "$folder" ] || [ ! -w "$folder" ]; then
         fail "$folder is not a folder you can write to"
     fi
+    install_locked "$folder" install.sh copy_locked "$@" || exit 1
+}
+
+copy_locked() {
+    local folder=$1
+    shift
     local file name temp
     for file in "$@"; do
         name=$(basename "$file")
-        temp="$folder/.$name.installing"
-        if ! cp "$file" "$temp" || ! mv -fT "$temp" "$folder/$name"; then
+        # A copy an install that was stopped left (none runs beside this one;
+        # older installs used the name without a process id).
+        rm -f "$folder/.$name.installing" "$folder/.$name".*.installing
+        temp="$folder/.$name.$BASHPID.installing"
+        if ! cp "$file" "$temp"; then
             rm -f "$temp"
-            fail "could not install $name into $folder"
+            fail "could not install $name into $folder: cp failed (it says why above)"
+        fi
+        if ! mv -fT "$temp" "$folder/$name"; then
+            rm -f "$temp"
+            fail "could not install $name into $folder: mv failed (it says why above)"
         fi
         echo "installed $folder/$name"
     done
@@ -127,10 +148,26 @@ else
     [ -n "${HOME:-}" ] || fail "HOME is not set: give the folder to install into"
     folders=("$HOME/.vst" "$HOME/.lxvst")
 fi
+# The clone's lock, held to the end (its builds' processes do not inherit
+# it). A clone whose build folder cannot be written builds nothing here,
+# and goes without.
+run_lock=""
+if mkdir -p "$repo/build" 2>/dev/null && : 2>/dev/null >>"$repo/build/.tessel-install.lock"; then
+    exec {run_lock}>>"$repo/build/.tessel-install.lock"
+    install_wait_lock "$run_lock" "$repo/build/.tessel-install.lock" install.sh "from $repo" || exit 1
+fi
+# run_unlocked COMMAND...: COMMAND without the clone's lock open.
+run_unlocked() {
+    if [ -n "$run_lock" ]; then
+        "$@" {run_lock}>&-
+    else
+        "$@"
+    fi
+}
 from=$(find_plugins)
 if [ -z "$from" ]; then
     say "no built plug-ins found: building them in build/demo (as tools/demo.sh does; a few minutes the first time)"
-    "$repo/tools/demo.sh" --build || fail "could not build the plug-ins (tools/demo.sh --build)"
+    run_unlocked "$repo/tools/demo.sh" --build || fail "could not build the plug-ins (tools/demo.sh --build)"
     from=$(find_plugins)
     [ -n "$from" ] || fail "the build left no plug-ins in build/demo/plugins"
 fi
@@ -147,10 +184,8 @@ for folder in "${folders[@]}"; do
     install_plugins "$folder"
 done
 
-# shellcheck source=tools/install-bank.sh
-source "$repo/tools/install-bank.sh"
 if [ -f "$build/CMakeCache.txt" ] && [ -w "$build" ]; then
     say "bringing the factory bank in $build up to date (a minute or so when it is built anew)"
-    cmake --build "$build" "${jobs[@]}" --target bank || fail "could not build the factory bank in $build"
+    run_unlocked cmake --build "$build" "${jobs[@]}" --target bank || fail "could not build the factory bank in $build"
 fi
 install_bank "$build/bank/Ambient Sounds" || fail "the factory bank was not installed (the reason is above)"

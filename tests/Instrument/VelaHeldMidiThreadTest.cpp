@@ -48,6 +48,8 @@ public:
         return n;
     }
     std::array<std::atomic<int>, 128> started{};
+    // Idle rounds then come only from the host's idle calls.
+    void stopIdleTimer() { idleTimer.stopTimer(); }
 };
 
 // The counting plug-in played as a host plays it (VelaPlayer). The test's
@@ -67,6 +69,14 @@ public:
             list.push_back({messages[i][0], messages[i][1], messages[i][2],
                             static_cast<int>(std::min<size_t>(i * 8, Block - 1))});
         midi(list);
+    }
+    // The messages in event lists of up to 256, as a host hands a block's
+    // events, the last list with what is left.
+    void sendInLists(const std::vector<std::array<unsigned char, 3>>& messages)
+    {
+        for (size_t at = 0; at < messages.size(); at += 256)
+            send({messages.begin() + static_cast<long>(at),
+                  messages.begin() + static_cast<long>(std::min(at + 256, messages.size()))});
     }
 
     // Renders one block; its peak magnitude over the first two outputs.
@@ -269,10 +279,7 @@ TEST(HeldMidi, EveryReleaseEndsItsNotesWhateverFillsTheRoom)
         ASSERT_FALSE(rig.held().empty());
         {
             HoldOnAnotherThread hold(rig.plugin());
-            // In event lists as a host hands a block's events.
-            for (size_t at = 0; at < c.during.size(); at += 256)
-                rig.send(Messages(c.during.begin() + static_cast<long>(at),
-                                  c.during.begin() + static_cast<long>(std::min(at + 256, c.during.size()))));
+            rig.sendInLists(c.during);
         }
         rig.blocks(16);
         EXPECT_EQ(rig.held(), std::vector<int>{}) << "notes left sounding";
@@ -293,8 +300,7 @@ TEST(HeldMidi, ANoteOnParkedAfterALostNoteOffOfItsKeySounds)
         std::vector<std::array<unsigned char, 3>> stray;
         for (int i = 0; i < ParkedEventCapacity - ParkedEventOtherLimit; ++i)
             stray.push_back({static_cast<unsigned char>(0x84 + i / 128 % 4), static_cast<unsigned char>(i % 128), 0});
-        for (size_t at = 0; at < stray.size(); at += 256)
-            rig.send({stray.begin() + static_cast<long>(at), stray.begin() + static_cast<long>(at + 256)});
+        rig.sendInLists(stray);
         rig.send({{0x80, 60, 0}, {0x90, 60, 110}});
     }
     rig.blocks(8);
@@ -319,15 +325,18 @@ TEST(HeldMidi, DropsAreToldAgainAtMostOnceAMinute)
 {
     OsLib_c::setMillisecondSource(&testClock);
     MidiRig rig;
+    // Only the test's idle calls tell: a round of the engine's timer would
+    // tell the drops on its thread before the test listens (and the clock's
+    // jumps make the timer take the idle work over).
+    rig.counting().stopIdleTimer();
+    ASSERT_FALSE(rig.plugin().isIdleTimerRunning());
     rig.blocks(2);
     const auto overflow = [&rig](int extra) {
         HoldOnAnotherThread hold(rig.plugin());
         std::vector<std::array<unsigned char, 3>> bends;
         for (int i = 0; i < ParkedEventOtherLimit + extra; ++i)
             bends.push_back({0xE0, static_cast<unsigned char>(i % 128), 64});
-        for (size_t at = 0; at < bends.size(); at += 256)
-            rig.send({bends.begin() + static_cast<long>(at),
-                      bends.begin() + static_cast<long>(std::min(at + 256, bends.size()))});
+        rig.sendInLists(bends);
     };
     const auto told = [&rig](int64_t at) {
         testClockMs = at;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -97,7 +98,9 @@ bool returnsWithoutWaitingOn(const std::string& fifo, const std::function<void()
     return inTime;
 }
 
-std::vector<int> liveMembers(int pgid)
+namespace {
+// One pass over /proc: the list of processes first, then each one's state.
+std::vector<int> scanLiveMembers(int pgid)
 {
     std::vector<int> live;
     DIR* proc = ::opendir("/proc");
@@ -123,6 +126,21 @@ std::vector<int> liveMembers(int pgid)
             live.push_back(pid);
     }
     ::closedir(proc);
+    return live;
+}
+} // namespace
+
+std::vector<int> liveMembers(int pgid)
+{
+    std::vector<int> live = scanLiveMembers(pgid);
+    // A member that forks after the pass took its list and is reaped before
+    // the pass reads it leaves its child out of the pass: a dialog's shell
+    // killed as it starts a command does. The kernel knows the whole group
+    // (zombies too): while it still has members, a pass that found none is
+    // made again, and that child, older than the new list, is in it (it
+    // took the group's kill with its fork, so it starts no other).
+    if (live.empty() && ::kill(-pgid, 0) == 0)
+        live = scanLiveMembers(pgid);
     return live;
 }
 

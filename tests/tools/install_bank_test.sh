@@ -204,8 +204,10 @@ for how in full killed; do
         cmp -s "$bank/$first" "$factory/$first" || fail "$what: the factory \"$first\" beside is not the bank's: $said"
         [ "$(grep -c "kept your" <<<"$said")" = 1 ] || fail "$what: $said"
         [ "$(ls "$dest")" = "$(ls "$bank")" ] || fail "$what: the start-up folder holds other names: $(ls "$dest")"
-        [ "$(ls -A "$dest" "$factory" | grep -c '^\.' || true)" = 2 ] ||
+        # The two lists and the start-up folder's install lock.
+        [ "$(ls -A "$dest" "$factory" | grep -c '^\.' || true)" = 3 ] ||
             fail "$what: the stopped install's temporary files stayed: $(ls -A "$dest" "$factory")"
+        [ -f "$dest/.tessel-install.lock" ] || fail "$what: no install lock in the start-up folder"
     done
 done
 rm -rf "$dest" "$factory"

@@ -1,4 +1,4 @@
-// tessel-bench --table [--repetitions N] [--seconds S]
+// tessel-bench --table [--repetitions N] [--seconds S]   (whole numbers)
 //
 // For each patch, build and block size: a fresh plug-in plays the chord
 // (ChordPlayer), renders a warm-up second, then N repetitions of S seconds;
@@ -69,7 +69,9 @@ int runTable(int argc, char** argv)
         else if (std::strcmp(argv[i], "--seconds") == 0 && hasValue && readCount(argv[i + 1], seconds))
             ++i;
         else {
-            std::fprintf(stderr, "usage: tessel-bench --table [--repetitions N] [--seconds S]\n");
+            std::fprintf(stderr, "usage: tessel-bench --table [--repetitions N] [--seconds S]\n"
+                                 "  N and S are whole numbers from 1: the chord is struck again each second, and a\n"
+                                 "  repetition plays S whole seconds of it\n");
             return 2;
         }
     }
@@ -112,7 +114,7 @@ int runPlay(int argc, char** argv)
     if (argc != 4 || (std::strcmp(argv[0], "Stereo") != 0 && std::strcmp(argv[0], "51") != 0) || patchIndex < 0 ||
         !readCount(argv[2], frames) || !readCount(argv[3], seconds)) {
         std::fprintf(stderr, "usage: tessel-bench --play Stereo|51 DefaultProgram|HeaviestPatch|PannedProgram FRAMES "
-                             "SECONDS\n");
+                             "SECONDS\n  FRAMES and SECONDS are whole numbers from 1\n");
         return 2;
     }
     const Build build = std::strcmp(argv[0], "Stereo") == 0 ? Build::Stereo : Build::Surround;

@@ -92,6 +92,22 @@ public:
 // ThreadSanitizer. The wait ends as soon as they finish.
 constexpr auto Patience = std::chrono::seconds(180);
 
+// The map's engine without its idle timer. Every 25 ms the timer's round
+// holds the engine lock (SynthIdle), so a probe asking whether another thread
+// could take the lock would now and then find a round holding it, not the
+// write under test: on a busy machine the round's thread can lose the
+// processor with the lock in hand. The idle round's tries beside the
+// writers are played by a thread of the test where they matter.
+class QuietMapEngine : public MapTestEngine
+{
+public:
+    void open() override
+    {
+        MapTestEngine::open();
+        idleTimer.stopTimer();
+    }
+};
+
 class HostMapThreads : public ::testing::Test
 {
 protected:
@@ -99,6 +115,7 @@ protected:
     {
         engine.open();
         ASSERT_TRUE(engine.isOpen());
+        ASSERT_FALSE(engine.isIdleTimerRunning());
         int row = -1;
         ASSERT_TRUE(engine.registerFirstModul(&row, &module, 0, 1, rmgInstrument));
         for (int i = 0; i < 8; ++i)
@@ -119,7 +136,7 @@ protected:
         return pointers;
     }
 
-    MapTestEngine engine;
+    QuietMapEngine engine;
     CountingModule module;
     AutomatingInstrument instrument{&engine};
     std::vector<float> channel[2];
