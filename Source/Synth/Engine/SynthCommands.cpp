@@ -245,6 +245,10 @@ void Synth::processRTCmd(const HoldData_c& record)
 
 void Synth::processGuiHoldBufferCmd(const HoldData_c& record)
 {
+    if (isProgramRequest(record.command)) {
+        makeRequest(record);
+        return;
+    }
     switch (record.command) {
     case 0:
         return;
@@ -258,15 +262,6 @@ void Synth::processGuiHoldBufferCmd(const HoldData_c& record)
         updateEditor(part, record.value, record.index, false);
         return;
     }
-    case Cmd::MultiProgram:
-    case Cmd::MultiBank:
-    case Cmd::HostProgram:
-    case Cmd::InsProgram:
-    case Cmd::InsProgramMidi:
-    case Cmd::InsBank:
-    case Cmd::InsBankMidi:
-        makeRequest(record);
-        return;
     case Cmd::ParaChangeFollowUp:
         // The engine posts none (what waits has its own tables); a record
         // from elsewhere runs the change hook on the idle side, where what
