@@ -8,7 +8,6 @@
 #include "Sandbox.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +16,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -324,15 +322,15 @@ int checkBank(const CheckOptions& o, std::ostream& out)
     {
         const int before = s.program();
         const std::string beforeName = s.programName();
-        const size_t mark = messages.text().size();
+        const int toldBefore = s.toldCount();
         s.setProgram(damagedIndex);
-        s.idle(4);
-        // The plug-in shows its messages on a thread of its own, so the
-        // text may arrive a little after the idle round that handed it over.
-        auto reported = [&] { return messages.text().find(LoadErrorText, mark) != std::string::npos; };
-        for (int wait = 0; wait < 200 && !reported(); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!reported())
+        // The plug-in tells of the failed load when its idle side makes the
+        // request; whatever still waits for that side is made first.
+        if (!s.settle())
+            report.fail("choosing the damaged preset: the plug-in did not finish loading");
+        const std::vector<std::string> told = s.toldSince(toldBefore);
+        if (std::none_of(told.begin(), told.end(),
+                         [](const std::string& m) { return m.find(LoadErrorText) != std::string::npos; }))
             report.fail("choosing the damaged preset reported no load error");
         if (s.program() != before || s.programName() != beforeName)
             report.fail("after the damaged preset the host sees program " + std::to_string(s.program()) + " \"" +

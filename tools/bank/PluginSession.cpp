@@ -3,6 +3,8 @@
 #include "Guards.h"
 #include "Render.h"
 
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <thread>
 
@@ -16,6 +18,9 @@ constexpr int ProgramIdleCalls = 8;
 // writing a path saves (619) or loads (620) the preset there.
 constexpr int PresetSavePathEntry = 619;
 constexpr int PresetLoadPathEntry = 620;
+// A plug-in whose count of waiting work has not fallen for this long is
+// taken as hung: a last resort that ends in a failure, never a success.
+constexpr auto SettleGiveUp = std::chrono::minutes(2);
 
 } // namespace
 
@@ -118,6 +123,51 @@ bool PluginSession::midiProgramChange(int p)
     for (int i = 0; i < ProgramIdleCalls && program() != p; ++i)
         idle();
     return program() == p;
+}
+
+bool PluginSession::settle()
+{
+    using Clock = std::chrono::steady_clock;
+    Tooling::Request answer;
+    std::string error;
+    int32_t least = INT32_MAX;
+    Clock::time_point giveUp;
+    for (;;) {
+        if (!tooling_.toldMessage(-1, answer, error))
+            return false;
+        if (answer.high <= 0)
+            return true;
+        const Clock::time_point now = Clock::now();
+        if (answer.high < least) {
+            least = answer.high;
+            giveUp = now + SettleGiveUp;
+        } else if (now >= giveUp) {
+            return false;
+        }
+        idle();
+        // Lets the plug-in's panel thread, which takes its messages, run.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+int PluginSession::toldCount()
+{
+    Tooling::Request answer;
+    std::string error;
+    return tooling_.toldMessage(-1, answer, error) ? answer.value : 0;
+}
+
+std::vector<std::string> PluginSession::toldSince(int from)
+{
+    std::vector<std::string> told;
+    const int count = toldCount();
+    for (int k = from; k < count; ++k) {
+        Tooling::Request answer;
+        std::string error;
+        if (tooling_.toldMessage(k, answer, error))
+            told.push_back(std::string(answer.display) + ": " + answer.text);
+    }
+    return told;
 }
 
 bool PluginSession::hasToolingChannel()

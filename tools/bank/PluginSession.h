@@ -76,6 +76,15 @@ public:
     // A MIDI program change on channel 1, delivered with a short render,
     // then idle calls until the plug-in reports p; false when it never did.
     bool midiProgramChange(int p);
+    // Idle calls until nothing waits for the plug-in's idle side (the
+    // records it has still to take and the loads still to try, as its
+    // tooling channel counts them), however many that takes; false when the
+    // count stopped falling for two minutes, or the plug-in cannot say.
+    bool settle();
+    // How many messages the plug-in has told its user, and each one's title
+    // and text from index `from` on ("title: text").
+    int toldCount();
+    std::vector<std::string> toldSince(int from);
 
     // --- Entries -----------------------------------------------------------
     // Whether the plug-in answers the tooling channel.
