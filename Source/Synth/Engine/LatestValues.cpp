@@ -93,6 +93,12 @@ bool LatestValues_c::before(uint32_t a, uint32_t b)
 
 int LatestValues_c::collect()
 {
+    // The scan goes word by word while posts come: a post to a word already
+    // scanned waits for the next take, and a later one to a word still ahead
+    // would be taken now, made before it. So only posts before this mark are
+    // taken: whatever a thread posted before one of them had its mark set
+    // before the scan began, and is taken too (or replaced by a newer post).
+    const uint32_t mark = reserve();
     int n = 0;
     for (int w = 0; w < words; ++w) {
         uint64_t bits = dirty[w].exchange(0);
@@ -102,6 +108,10 @@ int LatestValues_c::collect()
             std::atomic<uint64_t>& slot = slots[key];
             uint64_t word = slot.load();
             while (word & PendingBit) {
+                if (!before(seqOf(word), mark)) {
+                    dirty[w].fetch_or(uint64_t{1} << (key & 63)); // for the next take
+                    break;
+                }
                 if (slot.compare_exchange_weak(word, (word & ~PendingBit) | TakenBit)) {
                     order[n++] = {seqOf(word), key, static_cast<uint32_t>(word), (word & TagBit) != 0};
                     break;

@@ -78,9 +78,10 @@ public:
     bool drop(int key);
 
     // The taker: make(key, value, tag) for every pending key, oldest newest
-    // post first. Keys posted meanwhile wait for the next take (or are made
-    // in this one when they were pending already: the newest value counts).
-    // Answers how many it made.
+    // post first. Keys posted after the take began wait for the next take
+    // (a key pending before and posted again meanwhile too: its newest value
+    // counts), so the posts of one thread are made in the order it made
+    // them, whatever the take's scan meets. Answers how many it made.
     template <class Make>
     int take(Make&& make)
     {

@@ -53,3 +53,36 @@ TEST(LatestValuesThreads, ConcurrentPostsEndAtTheLastValueAndNeverGoBack)
         }
     EXPECT_TRUE(table.empty());
 }
+
+// One thread's posts to keys far apart (each in a place of its own in the
+// table's scan) are made in the order they were posted, also when a take
+// looks at the table while they come: a take that made a later post and
+// left an earlier one for the next take would make the two in the wrong
+// order (a routing written after an effect type made before it).
+TEST(LatestValuesThreads, OnePostersWritesAreMadeInTheOrderPosted)
+{
+    constexpr int Keys = 32;
+    constexpr int Spread = 64; // one key per word of the table's marks
+    const int rounds = TestSupport::Sanitized ? 20000 : 400000;
+    LatestValues_c table(Keys * Spread);
+    uint32_t last = 0;
+    int outOfOrder = 0;
+    uint32_t firstWrong = 0;
+    const auto make = [&](int, uint32_t value, bool) {
+        if (value <= last && outOfOrder++ == 0)
+            firstWrong = value;
+        last = value;
+    };
+    std::atomic<bool> posting{true};
+    std::thread taker([&] {
+        while (posting.load())
+            table.take(make);
+    });
+    for (int i = 1; i <= rounds; ++i)
+        table.post((i % Keys) * Spread, static_cast<uint32_t>(i));
+    posting = false;
+    taker.join();
+    table.take(make);
+    EXPECT_EQ(outOfOrder, 0) << "post " << firstWrong << " was made after a later one";
+    EXPECT_TRUE(table.empty());
+}
