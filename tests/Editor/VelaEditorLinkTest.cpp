@@ -72,7 +72,9 @@ TEST(VelaEditorLink, AHostThatRendersOnItsUserInterfaceThreadStillSeesItsChanges
 
 TEST(VelaEditorLink, TheKeysPageLightsTheKeysTheEnginePlaysFromHostMidi)
 {
-    VelaEditorPlayer p;
+    // Without the engine's timer, whose round (every 25 ms) would light the
+    // key before the test's idle call on a slow run.
+    VelaEditorPlayer p(false, VelaPlayer::withoutTimer());
     ASSERT_NE(p.editor, nullptr);
     CKeyboardBase* keys = p.editor->getKeyboard(0);
     ASSERT_NE(keys, nullptr);

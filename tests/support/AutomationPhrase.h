@@ -119,20 +119,10 @@ enum class Idle
 };
 inline VelaPlayer::Make idleAs(Idle idle)
 {
-    class Quiet : public Vela_c
-    {
-    public:
-        using Vela_c::Vela_c;
-        void open() override
-        {
-            Vela_c::open();
-            idleTimer.stopTimer();
-        }
-    };
     return [idle](bool is51) -> std::unique_ptr<Vela_c> {
         EngineTestHost::current.load()->suppliesIdle = idle == Idle::None;
         if (idle == Idle::None)
-            return std::make_unique<Quiet>(&EngineTestHost::callback, is51);
+            return VelaPlayer::withoutTimer()(is51);
         return std::make_unique<Vela_c>(&EngineTestHost::callback, is51);
     };
 }

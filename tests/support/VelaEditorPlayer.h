@@ -21,7 +21,8 @@ struct VelaEditorPlayer
     VelaPlayer player;
     VelaEditor_c* editor = dynamic_cast<VelaEditor_c*>(player.plugin().getEditor());
 
-    explicit VelaEditorPlayer(bool is51 = false) : player(VelaPlayer::Block, is51)
+    explicit VelaEditorPlayer(bool is51 = false, const VelaPlayer::Make& make = {})
+        : player(VelaPlayer::Block, is51, make)
     {
         if (editor)
             player.call(effEditOpen, 0, 0, noWindow());

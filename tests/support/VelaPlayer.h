@@ -34,6 +34,26 @@ public:
     // the test host is in place; without it a plain Vela_c.
     using Make = std::function<std::unique_ptr<Vela_c>(bool is51)>;
 
+    // The plug-in with the engine's idle timer stopped once it is open: idle
+    // work happens only in the idle calls the test makes, so a test may say
+    // what stands before one.
+    static Make withoutTimer()
+    {
+        class Quiet : public Vela_c
+        {
+        public:
+            using Vela_c::Vela_c;
+            void open() override
+            {
+                Vela_c::open();
+                idleTimer.stopTimer();
+            }
+        };
+        return [](bool is51) -> std::unique_ptr<Vela_c> {
+            return std::make_unique<Quiet>(&EngineTestHost::callback, is51);
+        };
+    }
+
     explicit VelaPlayer(int blockFrames = Block, bool is51 = false, const Make& make = {}) : blockFrames(blockFrames)
     {
         vela = make ? make(is51) : std::make_unique<Vela_c>(EngineTestHost::callback, is51);
