@@ -3,8 +3,6 @@
 #include "Guards.h"
 #include "Render.h"
 
-#include <chrono>
-#include <climits>
 #include <cmath>
 #include <thread>
 
@@ -18,9 +16,6 @@ constexpr int ProgramIdleCalls = 8;
 // writing a path saves (619) or loads (620) the preset there.
 constexpr int PresetSavePathEntry = 619;
 constexpr int PresetLoadPathEntry = 620;
-// A plug-in whose count of waiting work has not fallen for this long is
-// taken as hung: a last resort that ends in a failure, never a success.
-constexpr auto SettleGiveUp = std::chrono::minutes(2);
 
 } // namespace
 
@@ -127,27 +122,8 @@ bool PluginSession::midiProgramChange(int p)
 
 bool PluginSession::settle()
 {
-    using Clock = std::chrono::steady_clock;
     Tooling::Request answer;
-    std::string error;
-    int32_t least = INT32_MAX;
-    Clock::time_point giveUp;
-    for (;;) {
-        if (!tooling_.toldMessage(-1, answer, error))
-            return false;
-        if (answer.high <= 0)
-            return true;
-        const Clock::time_point now = Clock::now();
-        if (answer.high < least) {
-            least = answer.high;
-            giveUp = now + SettleGiveUp;
-        } else if (now >= giveUp) {
-            return false;
-        }
-        idle();
-        // Lets the plug-in's panel thread, which takes its messages, run.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return tooling_.settle(true, answer) == Host::ToolingClient_c::Settled::Done;
 }
 
 int PluginSession::toldCount()

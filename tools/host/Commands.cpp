@@ -174,54 +174,9 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
-// The last resort against a plug-in that never finishes what waits for its
-// idle side (a round that hangs, a timer that stopped): generous, since on a
-// machine too busy to give the host a core the rounds may come late, and
-// counted again from each time less waits than ever before. It ends in a
-// failure, never in a success.
-constexpr auto kPluginHungWait = std::chrono::minutes(2);
-// What the host says when that bound ends a wait.
+// What the host says when the wait for the plug-in ends without it
+// finishing (ToolingClient_c::settle).
 constexpr const char* kNotFinished = "the plug-in did not finish loading";
-// How long the host lets other threads run between its looks at the
-// plug-in: its panel thread, which answers its questions, and under
-// --no-idle its timer, which makes its idle rounds. Nothing is decided by it.
-constexpr auto kIdleCallPause = std::chrono::milliseconds(1);
-constexpr auto kTimerRoundPause = std::chrono::milliseconds(5);
-
-enum class Settled
-{
-    Done,      // nothing waits for the plug-in's idle side
-    NoChannel, // the plug-in has no tooling channel to say so
-    Hung,      // kPluginHungWait passed
-};
-
-// Waits until nothing waits for the plug-in's idle side any more: the count
-// of records and loads still to try that its tooling channel reports
-// (opToldMessage's high) reaches 0, however long that takes. The host's idle
-// calls make the rounds, or under --no-idle the plug-in's own timer. answer
-// holds the plug-in's last answer.
-Settled settle(PluginHost_c& host, ToolingClient_c& tooling, bool idle, Tooling::Request& answer)
-{
-    std::string error;
-    int32_t least = INT32_MAX;
-    Clock::time_point giveUp;
-    for (;;) {
-        if (!tooling.toldMessage(-1, answer, error))
-            return Settled::NoChannel;
-        if (answer.high <= 0)
-            return Settled::Done;
-        const Clock::time_point now = Clock::now();
-        if (answer.high < least) {
-            least = answer.high;
-            giveUp = now + kPluginHungWait;
-        } else if (now >= giveUp) {
-            return Settled::Hung;
-        }
-        if (idle)
-            host.dispatch(effIdle);
-        std::this_thread::sleep_for(idle ? kIdleCallPause : kTimerRoundPause);
-    }
-}
 
 // How many messages the plug-in has told its user and how many failed
 // loads it has recorded (0 without the tooling channel).
@@ -274,17 +229,17 @@ bool loadFailedSince(ToolingClient_c& tooling, const LoadRecords& before)
 // did not load. What waits for the plug-in's idle round is taken first,
 // however long that takes, since a load failure may be among it; a plug-in
 // that never finishes it fails too.
-std::string toldLoadFailure(PluginHost_c& host, ToolingClient_c& tooling, const HostOptions& o)
+std::string toldLoadFailure(ToolingClient_c& tooling, const HostOptions& o)
 {
     Tooling::Request answer;
     std::string error;
     const std::string from = o.chunkIn.empty() ? "" : "--chunk-in " + o.chunkIn + ": ";
-    switch (settle(host, tooling, o.idle, answer)) {
-    case Settled::NoChannel:
+    switch (tooling.settle(o.idle, answer)) {
+    case ToolingClient_c::Settled::NoChannel:
         return std::string();
-    case Settled::Hung:
+    case ToolingClient_c::Settled::Hung:
         return from + kNotFinished;
-    case Settled::Done:
+    case ToolingClient_c::Settled::Done:
         break;
     }
     auto line = [&](const Tooling::Request& message, const std::string& more) {
@@ -376,7 +331,7 @@ constexpr auto kProgramAskAgain = std::chrono::milliseconds(20);
 // program its list does not hold (named "unknown") or a load it told
 // failed ends the wait with the reason; anything else was ignored, and is
 // asked for again. Without the channel the host can only ask and look
-// until kPluginHungWait ends it. False with the reason when the plug-in
+// until ToolingClient_c::HungWait ends it. False with the reason when the plug-in
 // never takes the program.
 bool selectProgram(PluginHost_c& host, ToolingClient_c& tooling, int program, bool idle, std::string& error)
 {
@@ -389,10 +344,10 @@ bool selectProgram(PluginHost_c& host, ToolingClient_c& tooling, int program, bo
     Tooling::Request answer;
     const bool channel = tooling.toldMessage(-1, answer, why);
     const LoadRecords before = loadRecords(tooling);
-    const Clock::time_point giveUp = Clock::now() + kPluginHungWait;
+    const Clock::time_point giveUp = Clock::now() + ToolingClient_c::HungWait;
     for (;;) {
         host.dispatch(effSetProgram, 0, program);
-        if (channel && settle(host, tooling, idle, answer) == Settled::Hung)
+        if (channel && tooling.settle(idle, answer) == ToolingClient_c::Settled::Hung)
             return error = option + ": " + kNotFinished, false;
         if (!channel && idle)
             host.dispatch(effIdle);
@@ -605,7 +560,7 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
     std::optional<ErrorCapture_c> said(std::in_place);
     auto failedOn = [&](const std::string& why) {
         host.dispatch(effMainsChanged, 0, 0);
-        std::string line = toldLoadFailure(host, tooling, o);
+        std::string line = toldLoadFailure(tooling, o);
         if (line.empty())
             err << said->release();
         said.reset();
@@ -647,7 +602,7 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
     // between a host's load and play.
     if (o.idle)
         host.dispatch(effIdle);
-    if (std::string line = toldLoadFailure(host, tooling, o); !line.empty())
+    if (std::string line = toldLoadFailure(tooling, o); !line.empty())
         return failedOn(line);
 
     WavWriter_c wav;
@@ -670,7 +625,7 @@ int runRender(const HostOptions& o, std::ostream& out, std::ostream& err)
         error = wav.failure();
     // A load the idle rounds of the render ran and failed (a missing sample
     // searched for) fails it too, before anything is written.
-    if (!rendered || !toldLoadFailure(host, tooling, o).empty())
+    if (!rendered || !toldLoadFailure(tooling, o).empty())
         return failedOn(error);
     host.dispatch(effMainsChanged, 0, 0);
     err << said->release();

@@ -3,9 +3,11 @@
 #include "Commands.h"
 #include "FileCheck.h"
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 namespace Host {
@@ -202,6 +204,34 @@ bool importSoundFont(ToolingClient_c& tooling, int slot, const std::string& file
     if (!tooling.setValue(e.typeEntry, kLoopSamplerType, answer, error))
         return false;
     return tooling.setText(e.pathEntry, absolute.string(), answer, error);
+}
+
+ToolingClient_c::Settled ToolingClient_c::settle(bool idle, Tooling::Request& answer)
+{
+    using Clock = std::chrono::steady_clock;
+    // How long other threads run between looks at the plug-in: its panel
+    // thread, which takes its messages, and without idle calls its timer,
+    // which makes its idle rounds. Nothing is decided by it.
+    const auto pause = idle ? std::chrono::milliseconds(1) : std::chrono::milliseconds(5);
+    std::string error;
+    int32_t least = INT32_MAX;
+    Clock::time_point giveUp;
+    for (;;) {
+        if (!toldMessage(-1, answer, error))
+            return Settled::NoChannel;
+        if (answer.high <= 0)
+            return Settled::Done;
+        const Clock::time_point now = Clock::now();
+        if (answer.high < least) {
+            least = answer.high;
+            giveUp = now + HungWait;
+        } else if (now >= giveUp) {
+            return Settled::Hung;
+        }
+        if (idle)
+            host_.dispatch(effIdle);
+        std::this_thread::sleep_for(pause);
+    }
 }
 
 } // namespace Host

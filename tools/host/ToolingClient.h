@@ -8,6 +8,7 @@
 #include "PluginHost.h"
 #include "ToolingChannel.h"
 
+#include <chrono>
 #include <string>
 
 namespace Host {
@@ -37,6 +38,25 @@ public:
     // its user or not: answer.value is how many failed, display what became
     // of the file and text the file and the reason.
     bool failedLoad(int index, Tooling::Request& answer, std::string& error);
+
+    // The last resort against a plug-in that never finishes what waits for
+    // its idle side (a round that hangs, a timer that stopped): generous,
+    // since on a machine too busy to give the host a core the rounds may
+    // come late, and counted again from each time less waits than ever
+    // before. It ends in a failure, never in a success.
+    static constexpr std::chrono::minutes HungWait{2};
+    enum class Settled
+    {
+        Done,      // nothing waits for the plug-in's idle side
+        NoChannel, // the plug-in has no tooling channel to say so
+        Hung,      // HungWait passed
+    };
+    // Waits until nothing waits for the plug-in's idle side any more: the
+    // count of records and loads still to try that the channel reports
+    // (opToldMessage's high) reaches 0, however long that takes. The host's
+    // idle calls make the rounds (idle), or else the plug-in's own timer.
+    // answer holds the plug-in's last answer.
+    Settled settle(bool idle, Tooling::Request& answer);
 
 private:
     bool run(Tooling::Operation operation, Tooling::Request& request, std::string& error);
